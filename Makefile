@@ -1,0 +1,44 @@
+# tessel: build, demo and tests. `make demo` and `make test` are the two
+# commands of README.md; both start from a fresh checkout.
+R       ?= R
+RSCRIPT ?= Rscript
+BUILD   := build
+LIB     := $(CURDIR)/$(BUILD)/lib
+WARNINGS := $(CURDIR)/tools/warnings.mk
+
+# Suites that `make test` runs; mk/*.mk add their own.
+TEST_TARGETS := test-cpp test-r
+
+.PHONY: all install test test-r test-cpp demo check clean
+
+all: install
+
+-include mk/*.mk
+
+install:
+	mkdir -p $(LIB)
+	MAKEFLAGS=-j8 R_MAKEVARS_USER=$(WARNINGS) $(R) CMD INSTALL --no-multiarch -l $(LIB) .
+
+test: $(TEST_TARGETS)
+
+test-r: install
+	R_LIBS=$(LIB) $(RSCRIPT) tools/run-testthat.R tests/testthat
+
+$(BUILD)/cpp/Makefile: tests/cpp/CMakeLists.txt
+	cmake -S tests/cpp -B $(BUILD)/cpp -DCMAKE_BUILD_TYPE=Debug >/dev/null
+
+test-cpp: $(BUILD)/cpp/Makefile
+	cmake --build $(BUILD)/cpp -j 4
+	cd $(BUILD)/cpp && ctest --output-on-failure
+
+demo: install
+	R_LIBS=$(LIB) $(RSCRIPT) tools/demo.R
+
+check:
+	mkdir -p $(BUILD)/check
+	cd $(BUILD)/check && $(R) CMD build $(CURDIR) && \
+	  _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual tessel_*.tar.gz
+
+clean:
+	rm -rf $(BUILD)
+	find src -name '*.o' -delete; rm -f src/*.so src/*.dll

@@ -1,0 +1,54 @@
+# Attaching the package starts the link with Vim; detaching stops it.
+
+tessel_flag <- function(name, default) {
+  value <- getOption(name, default)
+  as.integer(isTRUE(as.logical(value)[1]))
+}
+
+tessel_verbosity <- function() {
+  value <- suppressWarnings(as.integer(getOption("tessel.verbose", 0L))[1])
+  if (is.na(value)) 0L else value
+}
+
+tessel_attach <- function() {
+  wait <- suppressWarnings(as.numeric(getOption("tessel.jobwait", 3))[1])
+  if (is.na(wait) || wait < 0) wait <- 3
+  .Call(C_tessel_set_job_wait, wait)
+  .C(C_tessel_Start,
+     tessel_verbosity(),
+     tessel_flag("tessel.opendf", TRUE),
+     tessel_flag("tessel.openlist", FALSE),
+     tessel_flag("tessel.allnames", FALSE),
+     tessel_flag("tessel.alwaysls", FALSE))
+  tessel_detach_callback()
+  addTaskCallback(function(expr, value, ok, visible) {
+    .C(C_tessel_task)
+    TRUE
+  }, name = "tessel")
+  invisible()
+}
+
+tessel_detach_callback <- function() {
+  if ("tessel" %in% getTaskCallbackNames())
+    removeTaskCallback("tessel")
+  invisible()
+}
+
+tessel_detach <- function() {
+  tessel_detach_callback()
+  .C(C_tessel_Stop)
+  invisible()
+}
+
+.onAttach <- function(libname, pkgname) {
+  tessel_attach()
+}
+
+.onDetach <- function(libpath) {
+  tessel_detach()
+}
+
+.onUnload <- function(libpath) {
+  tessel_detach_callback()
+  library.dynam.unload("tessel", libpath)
+}

@@ -1,0 +1,36 @@
+\name{tessel-package}
+\alias{tessel-package}
+\alias{tessel}
+\docType{package}
+\title{Link a Running R with the Vim Editor}
+\description{
+Attaching the package in an R that Vim started (the environment variables
+\env{MARVOLT_TMPDIR}, \env{VIMINSTANCEID} and \env{VIMEDITOR_SVRNM} set)
+starts a listener on the first free UDP port from 9999 to 10100 of
+127.0.0.1. It serves Vim's command datagrams, evaluates R code for Vim and
+keeps the Object Browser's files in the exchange directory up to date after
+every top-level command. Detaching the package stops it.
+}
+\section{Options}{
+Read when the package is attached:
+\describe{
+  \item{\code{tessel.verbose}}{diagnostic level, 0 (default) to 4.}
+  \item{\code{tessel.opendf}}{data frames start open in the Object Browser
+    (default \code{TRUE}).}
+  \item{\code{tessel.openlist}}{lists start open (default \code{FALSE}).}
+  \item{\code{tessel.allnames}}{list names that begin with a dot
+    (default \code{FALSE}).}
+  \item{\code{tessel.alwaysls}}{rewrite the workspace tree after every
+    command, not only when it changed (default \code{FALSE}).}
+  \item{\code{tessel.jobwait}}{seconds that a command from Vim which needs R
+    waits for R to become idle before it is answered "R is busy."
+    (default 3).}
+}
+}
+\section{Who can send commands}{
+The listener accepts datagrams on the loopback address only, but the
+protocol has no authentication: any local process that can reach
+127.0.0.1 can have the R session evaluate code. On a shared machine other
+users can therefore run code as you while tessel is attached.
+}
+\seealso{\code{\link{tessel_send}}, \code{\link{tessel_find}}}

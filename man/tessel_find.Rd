@@ -1,0 +1,17 @@
+\name{tessel_find}
+\alias{tessel_find}
+\title{Find the Port of a Running tessel by Its Instance Id}
+\description{
+Sends the version query to every port from 9999 to 10100 at once and
+returns the port whose reply carries the given Vim instance id.
+}
+\usage{
+tessel_find(instance_id, ports = 9999:10100, timeout = 1)
+}
+\arguments{
+  \item{instance_id}{the value of \env{VIMINSTANCEID} in the R looked for.}
+  \item{ports}{the ports to ask.}
+  \item{timeout}{seconds to wait for the replies.}
+}
+\value{The port as an integer, or \code{NA} when no R answered with that id.}
+\seealso{\code{\link{tessel_send}}}

@@ -1,0 +1,13 @@
+// Messages to R's consoles. R may be printed to from its main thread only:
+// messages that arise on the listener thread are queued and printed by the
+// main thread, in order, the next time it runs the library's event callback.
+#pragma once
+
+// R's error console (REprintf) and output console (Rprintf).
+void tessel_print_error(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+void tessel_print_output(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// Prints what the listener queued. Main thread only.
+void tessel_console_flush();

@@ -1,0 +1,46 @@
+#include "lifecycle/exchange_file.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "lifecycle/console.h"
+
+ExchangeFile::ExchangeFile(const char* path)
+    : file_(file_open_for_rewrite(path)) {}
+
+ExchangeFile::~ExchangeFile() { file_close(file_); }
+
+void ExchangeFile::append(const char* text) { text_.append(text); }
+
+void ExchangeFile::append(const char* text, std::size_t length) {
+    text_.append(text, length);
+}
+
+void ExchangeFile::appendf(const char* format, ...) {
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0) return;
+    if (static_cast<std::size_t>(n) < sizeof small) {
+        text_.append(small, n);
+        return;
+    }
+    std::size_t start = text_.size();
+    text_.resize(start + n + 1);
+    va_start(args, format);
+    std::vsnprintf(&text_[start], n + 1, format, args);
+    va_end(args);
+    text_.resize(start + n);
+}
+
+bool ExchangeFile::commit() {
+    if (file_ == NO_FILE) return false;
+    return file_replace_contents(file_, text_.data(), text_.size());
+}
+
+void tessel_report_unwritable(const char* path) {
+    tessel_print_error("Error: Could not write to '%s'. [tessel]\n", path);
+}

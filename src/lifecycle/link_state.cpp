@@ -1,0 +1,39 @@
+// The process-wide state record and its small text helpers.
+#include "lifecycle/link_state.h"
+
+#include <cstdio>
+#include <cstring>
+
+LinkState link_state;
+
+extern "C" {
+TESSEL_EXPORT tessel_socket sfd = 0;
+}
+
+void tessel_copy_text(char* out, std::size_t size, const char* text,
+                      std::size_t limit) {
+    if (size == 0) return;
+    std::size_t n = 0;
+    std::size_t bound = limit < size - 1 ? limit : size - 1;
+    if (text != nullptr)
+        while (n < bound && text[n] != '\0') ++n;
+    if (n > 0) std::memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+void tessel_format_path(char (&out)[TESSEL_PATH_SIZE], const char* format,
+                        const char* a, const char* b) {
+    // Formatting into 511 bytes keeps at most 510 characters.
+    std::snprintf(out, TESSEL_PATH_LIMIT + 1, format, a, b);
+}
+
+void tessel_copy_browser_server(char (&out)[TESSEL_SERVER_SIZE]) {
+    std::lock_guard<std::mutex> guard(link_state.browser_server_lock);
+    std::memcpy(out, link_state.browser_server, TESSEL_SERVER_SIZE);
+}
+
+void tessel_set_browser_server(const char* name) {
+    std::lock_guard<std::mutex> guard(link_state.browser_server_lock);
+    tessel_copy_text(link_state.browser_server, TESSEL_SERVER_SIZE, name,
+                     TESSEL_SERVER_SIZE - 1);
+}

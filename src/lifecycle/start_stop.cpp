@@ -1,0 +1,160 @@
+#include "lifecycle/start_stop.h"
+
+#include <cstdlib>
+
+#include "lifecycle/console.h"
+#include "lifecycle/exchange_file.h"
+#include "lifecycle/link_state.h"
+#include "lifecycle/locale_glyphs.h"
+#include "listener/listener.h"
+#include "listener/main_thread_jobs.h"
+#include "platform/socket_api.h"
+
+namespace {
+
+bool jobs_installed = false;
+
+const char* instance_id() {
+    const char* id = std::getenv("VIMINSTANCEID");
+    return id != nullptr ? id : "";
+}
+
+void allocate_package_tables() {
+    for (char*& slot : link_state.loaded_packages)
+        slot = static_cast<char*>(std::calloc(TESSEL_PACKAGE_SLOT_SIZE, 1));
+    for (char*& slot : link_state.completed_packages)
+        slot = static_cast<char*>(std::calloc(TESSEL_PACKAGE_SLOT_SIZE, 1));
+}
+
+void release_package_tables() {
+    for (char*& slot : link_state.loaded_packages) {
+        std::free(slot);
+        slot = nullptr;
+    }
+    for (char*& slot : link_state.completed_packages) {
+        std::free(slot);
+        slot = nullptr;
+    }
+}
+
+bool write_running_marker() {
+    char path[TESSEL_PATH_SIZE];
+    tessel_format_path(path, "%s/tessel_running", link_state.tmpdir, "");
+    ExchangeFile file(path);
+    if (file.is_open())
+        file.appendf("tessel is running\n%s\n%s\n", TESSEL_VERSION,
+                     instance_id());
+    if (!file.commit()) {
+        tessel_report_unwritable(path);
+        return false;
+    }
+    return true;
+}
+
+void read_environment_servers() {
+    const char* editor = std::getenv("VIMEDITOR_SVRNM");
+    if (editor != nullptr)
+        tessel_copy_text(link_state.editor_server, TESSEL_SERVER_SIZE, editor,
+                         TESSEL_SERVER_SIZE - 1);
+    else if (link_state.verbosity != 0)
+        tessel_print_error(
+            "tessel: VIMEDITOR_SVRNM environment variable not found.\n");
+}
+
+void form_tree_paths() {
+    tessel_format_path(link_state.library_tree_path, "%s/liblist_%s",
+                       link_state.tmpdir, instance_id());
+    tessel_format_path(link_state.workspace_tree_path, "%s/globenv_%s",
+                       link_state.tmpdir, instance_id());
+}
+
+// Starts the listener with the main-thread hand-off it relies on.
+bool start_listener() {
+    if (!jobs_installed) {
+        if (!tessel_jobs_start()) {
+            tessel_print_error(
+                "Error: Could not set up the event handler. [tessel]\n");
+            return false;
+        }
+        jobs_installed = true;
+    }
+    link_state.listener_thread = tessel_listener_start();
+    if (link_state.listener_thread == 0) {
+        tessel_print_error("Error: Could not start the listener. [tessel]\n");
+        return false;
+    }
+    // The port search has ended: print its messages now, in order.
+    tessel_console_flush();
+    return true;
+}
+
+// Ends the listener and releases its socket and the hand-off.
+void stop_listener() {
+    if (link_state.listener_thread != 0) {
+        tessel_jobs_withdraw_waiting();
+        tessel_jobs_release_running();
+        tessel_listener_stop(link_state.listener_thread);
+        link_state.listener_thread = 0;
+        tessel_console_flush();
+        socket_close(sfd);
+        sfd = TESSEL_NO_SOCKET;
+        socket_cleanup();
+    }
+    if (jobs_installed) {
+        tessel_jobs_stop();
+        jobs_installed = false;
+    }
+}
+
+}  // namespace
+
+bool tessel_is_started() { return link_state.listener_thread != 0; }
+
+extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
+                             int* open_lists, int* list_hidden,
+                             int* always_rewrite) {
+    // A repeated Start first releases what the earlier one built.
+    if (link_state.running || link_state.remote_ready || tessel_is_started())
+        tessel_Stop();
+
+    link_state.remote_allowed = 1;
+    link_state.verbosity = *verbosity;
+    link_state.open_data_frames = *open_data_frames;
+    link_state.open_lists = *open_lists;
+    link_state.list_hidden = *list_hidden;
+    link_state.always_rewrite = *always_rewrite;
+
+    const char* tmpdir = std::getenv("MARVOLT_TMPDIR");
+    if (tmpdir == nullptr) {
+        if (link_state.verbosity != 0)
+            tessel_print_error(
+                "tessel: It seems that R was not started by Vim. The "
+                "communication with Marvolt will not work.\n");
+        link_state.tmpdir[0] = '\0';
+        return;
+    }
+    tessel_copy_text(link_state.tmpdir, TESSEL_PATH_SIZE, tmpdir,
+                     TESSEL_TMPDIR_LIMIT);
+    read_environment_servers();
+    form_tree_paths();
+    tessel_choose_glyphs();
+    if (!start_listener()) return;
+    if (link_state.bind_failed) return;
+    allocate_package_tables();
+    if (!write_running_marker()) return;
+    link_state.running = 1;
+    if (link_state.verbosity > 0)
+        tessel_print_error("tessel %s loaded\n", TESSEL_VERSION);
+    if (link_state.verbosity > 1)
+        tessel_print_error("    VIMTMPDIR = %s\n    VIMINSTANCEID = %s\n",
+                           link_state.tmpdir, instance_id());
+}
+
+extern "C" void tessel_Stop(void) {
+    bool was_running = link_state.running != 0;
+    stop_listener();
+    if (link_state.loaded_packages[0] != nullptr) release_package_tables();
+    if (was_running && link_state.verbosity != 0)
+        tessel_print_error("tessel stopped\n");
+    link_state.running = 0;
+}

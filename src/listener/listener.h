@@ -1,0 +1,18 @@
+// The listener thread: the UDP endpoint on 127.0.0.1, ports 9999 to 10100,
+// and the receive loop that answers every datagram with one reply.
+#pragma once
+
+#include <cstdint>
+
+constexpr int TESSEL_FIRST_PORT = 9999;
+constexpr int TESSEL_PORT_ATTEMPTS = 102;
+constexpr int TESSEL_DATAGRAM_SIZE = 5012;
+
+// Starts the thread and waits until its port search has ended (bound, or
+// given up). Returns the thread handle, 0 when the thread could not start.
+std::uintptr_t tessel_listener_start();
+// Wakes the listener, waits for it to end, and releases the handle.
+void tessel_listener_stop(std::uintptr_t thread);
+
+// The thread body.
+extern "C" void tessel_listener(void* unused);

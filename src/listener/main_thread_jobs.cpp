@@ -1,0 +1,138 @@
+#include "listener/main_thread_jobs.h"
+
+#include <Rinternals.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "lifecycle/console.h"
+#include "lifecycle/r_call.h"
+#include "platform/handoff_api.h"
+
+namespace {
+
+enum class JobState { none, waiting, running, done, withdrawn };
+
+struct JobSlot {
+    std::mutex lock;
+    std::condition_variable changed;
+    JobState state = JobState::none;
+    main_thread_job job = nullptr;
+    void* context = nullptr;
+    int wait_ms = 3000;
+};
+
+// Never destroyed: the listener may be waiting on it while the process exits.
+JobSlot& slot() {
+    static JobSlot* s = new JobSlot;
+    return *s;
+}
+
+int library_depth = 0;     // main thread only
+SEXP frame_count_call = nullptr;
+
+bool at_top_level() {
+    SEXP depth = tessel_try_eval(frame_count_call, R_GlobalEnv);
+    return depth != nullptr && TYPEOF(depth) == INTSXP &&
+           Rf_length(depth) == 1 && INTEGER(depth)[0] == 0;
+}
+
+bool job_waiting() {
+    std::lock_guard<std::mutex> guard(slot().lock);
+    return slot().state == JobState::waiting;
+}
+
+void finish(JobState state) {
+    std::lock_guard<std::mutex> guard(slot().lock);
+    if (slot().state == JobState::running) slot().state = state;
+    slot().changed.notify_all();
+}
+
+struct JobCall {
+    main_thread_job job;
+    void* context;
+};
+
+void job_body(void* data) {
+    JobCall* call = static_cast<JobCall*>(data);
+    call->job(call->context);
+}
+
+// The event callback: prints what the listener queued, then runs the waiting
+// job if R is idle at top level.
+void on_main_thread_event() {
+    handoff_consume();
+    tessel_console_flush();
+    if (library_depth > 0 || !job_waiting() || !at_top_level()) return;
+    JobCall call;
+    {
+        std::lock_guard<std::mutex> guard(slot().lock);
+        if (slot().state != JobState::waiting) return;
+        slot().state = JobState::running;
+        call = {slot().job, slot().context};
+    }
+    {
+        LibraryWork work;
+        tessel_run_protected(job_body, &call);
+    }
+    finish(JobState::done);
+    tessel_console_flush();
+}
+
+}  // namespace
+
+bool tessel_jobs_start() {
+    if (frame_count_call == nullptr) {
+        frame_count_call = Rf_lang1(Rf_install("sys.nframe"));
+        R_PreserveObject(frame_count_call);
+    }
+    return handoff_install(on_main_thread_event);
+}
+
+void tessel_jobs_stop() {
+    tessel_jobs_withdraw_waiting();
+    handoff_remove();
+}
+
+void tessel_jobs_withdraw_waiting() {
+    std::lock_guard<std::mutex> guard(slot().lock);
+    if (slot().state == JobState::waiting) slot().state = JobState::withdrawn;
+    slot().changed.notify_all();
+}
+
+void tessel_jobs_release_running() { finish(JobState::done); }
+
+void tessel_jobs_set_wait(int milliseconds) {
+    std::lock_guard<std::mutex> guard(slot().lock);
+    slot().wait_ms = milliseconds < 0 ? 0 : milliseconds;
+}
+
+bool tessel_run_on_main_thread(main_thread_job job, void* context) {
+    std::unique_lock<std::mutex> guard(slot().lock);
+    slot().state = JobState::waiting;
+    slot().job = job;
+    slot().context = context;
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(slot().wait_ms);
+    guard.unlock();
+    handoff_wake();
+    guard.lock();
+    slot().changed.wait_until(guard, deadline, [] {
+        return slot().state != JobState::waiting;
+    });
+    if (slot().state == JobState::waiting) slot().state = JobState::withdrawn;
+    slot().changed.wait(guard, [] {
+        return slot().state != JobState::running;
+    });
+    bool ran = slot().state == JobState::done;
+    slot().state = JobState::none;
+    return ran;
+}
+
+LibraryWork::LibraryWork() { ++library_depth; }
+
+LibraryWork::~LibraryWork() {
+    // A job that arrived meanwhile was left waiting: look again now.
+    if (--library_depth == 0 && job_waiting()) handoff_wake();
+}

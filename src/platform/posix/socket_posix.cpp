@@ -1,0 +1,108 @@
+// BSD sockets for the loopback UDP endpoint.
+#include "platform/socket_api.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+const tessel_socket TESSEL_NO_SOCKET = -1;
+
+namespace {
+
+sockaddr_in loopback_address(int port) {
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+}  // namespace
+
+int socket_startup() { return 0; }
+void socket_cleanup() {}
+
+tessel_socket socket_open_udp() {
+    return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+}
+
+int socket_bind_loopback(tessel_socket s, int port) {
+    sockaddr_in address = loopback_address(port);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return 0;
+    return errno;
+}
+
+int socket_local_port(tessel_socket s) {
+    sockaddr_in address;
+    socklen_t length = sizeof address;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    return ntohs(address.sin_port);
+}
+
+long socket_receive(tessel_socket s, char* buffer, std::size_t capacity,
+                    PeerAddress* from) {
+    static_assert(sizeof(sockaddr_in) == sizeof from->bytes,
+                  "an IPv4 socket address is 16 bytes");
+    socklen_t length = sizeof from->bytes;
+    ssize_t n;
+    do {
+        // MSG_TRUNC reports the datagram's whole length when it was cut.
+        n = ::recvfrom(s, buffer, capacity, MSG_TRUNC,
+                       reinterpret_cast<sockaddr*>(from->bytes), &length);
+    } while (n < 0 && errno == EINTR);
+    from->length = static_cast<int>(length);
+    return static_cast<long>(n);
+}
+
+long socket_send_to(tessel_socket s, const char* data, std::size_t length,
+                    const PeerAddress* to) {
+    ssize_t n;
+    do {
+        n = ::sendto(s, data, length, 0,
+                     reinterpret_cast<const sockaddr*>(to->bytes),
+                     static_cast<socklen_t>(to->length));
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+long socket_send_loopback(tessel_socket s, const char* data,
+                          std::size_t length, int port) {
+    sockaddr_in address = loopback_address(port);
+    PeerAddress to;
+    std::memcpy(to.bytes, &address, sizeof address);
+    to.length = sizeof address;
+    return socket_send_to(s, data, length, &to);
+}
+
+int socket_wait_readable(tessel_socket s, int timeout_ms) {
+    pollfd entry = {s, POLLIN, 0};
+    int n;
+    do {
+        n = ::poll(&entry, 1, timeout_ms);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : (n == 0 ? 0 : 1);
+}
+
+bool socket_peer_is_loopback(const PeerAddress* from) {
+    sockaddr_in address;
+    std::memcpy(&address, from->bytes, sizeof address);
+    return address.sin_family == AF_INET &&
+           (ntohl(address.sin_addr.s_addr) >> 24) == 127;
+}
+
+void socket_wake(tessel_socket s) { ::shutdown(s, SHUT_RDWR); }
+
+void socket_close(tessel_socket s) {
+    if (s >= 0) ::close(s);
+}
+
+int socket_last_error() { return errno; }
+
+int socket_shutdown_error() { return ESHUTDOWN; }

@@ -1,0 +1,51 @@
+// UDP sockets on the loopback address: the listener's endpoint and the peer
+// client. Winsock on Windows, BSD sockets elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(_WIN32)
+typedef std::uintptr_t tessel_socket;   // SOCKET
+#else
+typedef int tessel_socket;
+#endif
+
+extern const tessel_socket TESSEL_NO_SOCKET;
+
+struct PeerAddress {
+    unsigned char bytes[16];  // sockaddr_in, 16 bytes
+    int length;
+};
+
+// WSAStartup(2.2) / WSACleanup on Windows; no-ops elsewhere. Start returns 0
+// or the error code.
+int socket_startup();
+void socket_cleanup();
+
+tessel_socket socket_open_udp();
+// Binds to 127.0.0.1:port. Returns 0 or the platform's error code.
+int socket_bind_loopback(tessel_socket s, int port);
+// The port a bound socket has (for port 0 binds).
+int socket_local_port(tessel_socket s);
+// Receives one datagram of at most `capacity` bytes. Returns the datagram's
+// full length (which may exceed `capacity` when it was cut) or -1 on failure.
+long socket_receive(tessel_socket s, char* buffer, std::size_t capacity,
+                    PeerAddress* from);
+// Sends to `to`; returns the number of bytes sent or -1.
+long socket_send_to(tessel_socket s, const char* data, std::size_t length,
+                    const PeerAddress* to);
+// Sends to 127.0.0.1:port.
+long socket_send_loopback(tessel_socket s, const char* data,
+                          std::size_t length, int port);
+// Waits up to timeout_ms for a datagram. 1 readable, 0 timeout, -1 failure.
+int socket_wait_readable(tessel_socket s, int timeout_ms);
+// True when the sender is on the loopback network 127.0.0.0/8.
+bool socket_peer_is_loopback(const PeerAddress* from);
+// Makes a pending receive on the socket return (shutdown) without closing it.
+void socket_wake(tessel_socket s);
+void socket_close(tessel_socket s);
+// The error code of the last failed socket call on this thread.
+int socket_last_error();
+// The error code that a receive reports after socket_wake.
+int socket_shutdown_error();
