@@ -21,8 +21,15 @@ install:
 
 test: $(TEST_TARGETS)
 
-test-r: install
-	R_LIBS=$(LIB) $(RSCRIPT) tools/run-testthat.R tests/testthat
+# The R suite runs in a private network namespace when the machine allows
+# one (FILTER=name runs the files test-name*.R only).
+test-r: install $(BUILD)/port-holder
+	TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD) R_LIBS=$(LIB) tools/in-private-network.sh \
+	  $(RSCRIPT) tools/run-testthat.R tests/testthat $(FILTER)
+
+$(BUILD)/port-holder: tools/port-holder.cpp
+	mkdir -p $(BUILD)
+	$(CXX) -std=c++17 -O2 -Wall -Wextra -Werror -o $@ $<
 
 $(BUILD)/cpp/Makefile: tests/cpp/CMakeLists.txt
 	cmake -S tests/cpp -B $(BUILD)/cpp -DCMAKE_BUILD_TYPE=Debug >/dev/null

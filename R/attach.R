@@ -52,3 +52,6 @@ tessel_detach <- function() {
   tessel_detach_callback()
   library.dynam.unload("tessel", libpath)
 }
+
+# The library's state record as a list, for diagnosis and tests.
+tessel_state <- function() .Call(C_tessel_state)

@@ -7,6 +7,7 @@
 #include "lifecycle/after_command.h"
 #include "lifecycle/link_state.h"
 #include "lifecycle/start_stop.h"
+#include "lifecycle/state_report.h"
 #include "listener/main_thread_jobs.h"
 #include "listener/peer_client.h"
 #include "platform/thread_api.h"
@@ -34,6 +35,7 @@ const R_CMethodDef c_methods[] = {
 const R_CallMethodDef call_methods[] = {
     {"tessel_udp_exchange", routine(&tessel_udp_exchange), 3},
     {"tessel_set_job_wait", routine(&tessel_set_job_wait), 1},
+    {"tessel_state", routine(&tessel_state), 0},
     {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -1,0 +1,168 @@
+# A child R started the way Vim starts it: its stdin a pipe, the exchange
+# directory and the instance id in its environment. The test process plays
+# Vim: it types commands, sends datagrams and reads the exchange files.
+
+# The child's prompt, a line of its own. The command that sets it builds the
+# text from two pieces, so that R's echo of that command never reads as one.
+prompt_marker <- "@@tessel-prompt@@\n"
+
+tessel_lib_paths <- function() {
+  paste(.libPaths(), collapse = .Platform$path.sep)
+}
+
+# A fresh exchange directory, removed when the calling test ends.
+exchange_dir <- function(env = parent.frame()) {
+  dir <- tempfile("exchange")
+  dir.create(dir)
+  withr_defer(unlink(dir, recursive = TRUE), env)
+  dir
+}
+
+withr_defer <- function(expr, env) {
+  do.call(on.exit, list(substitute(expr), add = TRUE), envir = env)
+}
+
+# Starts the child R. `env` is a named character vector of environment
+# variables (NA removes one); `options` are set before tessel is attached.
+child_r <- function(tmpdir = NULL, instance = "test-instance",
+                    editor = NA, options = list(), attach = TRUE,
+                    env = character(), wrapper = NULL,
+                    cleanup_env = parent.frame()) {
+  vars <- c(MARVOLT_TMPDIR = if (is.null(tmpdir)) NA else tmpdir,
+            VIMINSTANCEID = instance, VIMEDITOR_SVRNM = editor,
+            R_LIBS = tessel_lib_paths(), LANG = "en_US.UTF-8",
+            LC_ALL = NA, LC_MESSAGES = NA)
+  vars[names(env)] <- env
+  current <- Sys.getenv()
+  current <- current[!names(current) %in% names(vars)]
+  keep <- vars[!is.na(vars)]
+  full_env <- c(current, keep)
+  command <- c(file.path(R.home("bin"), "R"), "--interactive", "--no-readline",
+               "--vanilla", "-q")
+  if (!is.null(wrapper)) command <- c(wrapper, command)
+  proc <- processx::process$new(command[1], command[-1], stdin = "|",
+                                stdout = "|", stderr = "|",
+                                env = full_env, cleanup = TRUE)
+  child <- new_child(proc, tmpdir, instance)
+  withr_defer(child$quit(), cleanup_env)
+  child$run("options(prompt = paste0('@@tessel', '-prompt@@\\n'), continue = paste0('@@tessel', '-prompt@@\\n'))")
+  if (length(options) > 0) {
+    child$run(paste0("options(", paste(sprintf("%s = %s", names(options),
+      vapply(options, deparse, "")), collapse = ", "), ")"))
+  }
+  if (attach) child$attach_output <- child$run("library(tessel)")
+  child
+}
+
+new_child <- function(proc, tmpdir, instance) {
+  self <- new.env()
+  self$proc <- proc
+  self$tmpdir <- tmpdir
+  self$instance <- instance
+  self$out <- ""
+  self$err <- ""
+  self$prompts <- 0L
+
+  read_some <- function(wait_ms) {
+    proc$poll_io(wait_ms)
+    new_out <- proc$read_output()
+    new_err <- proc$read_error()
+    self$out <- paste0(self$out, new_out)
+    self$err <- paste0(self$err, new_err)
+    lengths(regmatches(self$out, gregexpr(prompt_marker, self$out, fixed = TRUE)))
+  }
+
+  # Types one line and waits for the next prompt. Returns what the child
+  # printed meanwhile on each stream.
+  self$run <- function(code, timeout = 30) {
+    out_start <- nchar(self$out, "bytes")
+    err_start <- nchar(self$err, "bytes")
+    proc$write_input(paste0(code, "\n"))
+    deadline <- Sys.time() + timeout
+    repeat {
+      seen <- read_some(100)
+      if (seen > self$prompts) break
+      if (!proc$is_alive() || Sys.time() > deadline)
+        stop("child R did not come back to its prompt after: ", code,
+             "\nstdout: ", self$out, "\nstderr: ", self$err)
+    }
+    self$prompts <- seen
+    out <- substr_bytes(self$out, out_start)
+    # Leave out R's echo of the command and the prompt that follows.
+    echo <- paste0(code, "\n")
+    if (startsWith(out, echo)) out <- substr_bytes(out, nchar(echo, "bytes"))
+    if (endsWith(out, prompt_marker))
+      out <- substr(out, 1, nchar(out, "bytes") - nchar(prompt_marker, "bytes"))
+    list(out = out, err = substr_bytes(self$err, err_start))
+  }
+
+  # Collects what the child prints for `seconds` while it waits at its prompt.
+  self$drain <- function(seconds = 0.3) {
+    out_start <- nchar(self$out, "bytes")
+    err_start <- nchar(self$err, "bytes")
+    deadline <- Sys.time() + seconds
+    while (Sys.time() < deadline) read_some(50)
+    list(out = substr_bytes(self$out, out_start), err = substr_bytes(self$err, err_start))
+  }
+
+  # Waits until the child's error stream has printed `pattern` (fixed text).
+  self$wait_err <- function(pattern, timeout = 10) {
+    deadline <- Sys.time() + timeout
+    while (!grepl(pattern, self$err, fixed = TRUE) && Sys.time() < deadline)
+      read_some(50)
+    grepl(pattern, self$err, fixed = TRUE)
+  }
+
+  self$port <- function(timeout = 1) tessel_find(instance, timeout = timeout)
+
+  self$quit <- function() {
+    if (proc$is_alive()) {
+      try(proc$write_input("quit(save = 'no')\n"), silent = TRUE)
+      proc$wait(3000)
+      if (proc$is_alive()) proc$kill()
+    }
+  }
+  self
+}
+
+substr_bytes <- function(text, start) {
+  bytes <- charToRaw(text)
+  if (start >= length(bytes)) return("")
+  rawToChar(bytes[(start + 1):length(bytes)])
+}
+
+# The bytes of a file as a character string, or NULL when it is missing.
+file_bytes <- function(path) {
+  if (!file.exists(path)) return(NULL)
+  size <- file.size(path)
+  if (size == 0) return("")
+  rawToChar(readBin(path, "raw", size))
+}
+
+# A program from the repository's build folder (test peers); skips the test
+# when it was not built.
+build_tool <- function(name) {
+  root <- Sys.getenv("TESSEL_BUILD_DIR")
+  path <- file.path(root, name)
+  if (!nzchar(root) || !file.exists(path))
+    skip(paste("test peer", name, "not built (make test builds it)"))
+  path
+}
+
+# Holds UDP ports of 127.0.0.1 until the calling test ends.
+hold_ports <- function(ports, env = parent.frame()) {
+  holder <- processx::process$new(build_tool("port-holder"),
+                                  as.character(ports), stdout = "|",
+                                  cleanup = TRUE)
+  withr_defer(holder$kill(), env)
+  holder$poll_io(5000)
+  line <- holder$read_output_lines()
+  if (!identical(line, "ready")) stop("port-holder did not bind: ", line)
+  holder
+}
+
+# True when this test run has the loopback ports to itself (make test runs
+# the suite in a private network namespace).
+private_network <- function() {
+  identical(Sys.getenv("TESSEL_PRIVATE_NETWORK"), "1")
+}

@@ -1,0 +1,118 @@
+# Attaching and detaching: messages, the running marker file, the glyphs,
+# the bounds on environment values, and a sound lifecycle.
+
+test_that("start messages follow the verbosity", {
+  dir <- exchange_dir()
+  port_line <- if (private_network()) "tessel port: 9999\n" else "tessel port: [0-9]+\n"
+  cases <- list(
+    list(verbose = 0L, expected = "^$"),
+    list(verbose = 1L, expected = "^tessel 0\\.9-93 loaded\n$"),
+    list(verbose = 2L, expected = paste0(
+      "^", port_line, "tessel 0\\.9-93 loaded\n",
+      "    VIMTMPDIR = ", dir, "\n    VIMINSTANCEID = test-instance\n$")))
+  for (case in cases) {
+    child <- child_r(dir, editor = "EDITOR", options = list(tessel.verbose = case$verbose))
+    expect_match(child$attach_output$err, case$expected, info = case$verbose)
+    expect_identical(child$attach_output$out, "", info = case$verbose)
+    child$quit()
+  }
+})
+
+test_that("the running marker file holds three lines and the paths are formed", {
+  dir <- exchange_dir()
+  child <- child_r(dir, instance = "abc", editor = "EDITOR")
+  expect_identical(file_bytes(file.path(dir, "tessel_running")),
+                   "tessel is running\n0.9-93\nabc\n")
+  state <- child$run("dput(tessel:::tessel_state()[c('running', 'library_tree_path', 'workspace_tree_path', 'editor_server')])")$out
+  expect_match(state, sprintf('library_tree_path = "%s/liblist_abc"', dir), fixed = TRUE)
+  expect_match(state, sprintf('workspace_tree_path = "%s/globenv_abc"', dir), fixed = TRUE)
+  expect_match(state, 'running = 1L', fixed = TRUE)
+  expect_match(state, 'editor_server = "EDITOR"', fixed = TRUE)
+})
+
+test_that("without an exchange directory nothing is started", {
+  child <- child_r(NULL, options = list(tessel.verbose = 0L))
+  expect_identical(child$attach_output$err, "")
+  expect_true(is.na(child$port(timeout = 0.5)))
+  expect_identical(child$run("detach('package:tessel')")$err, "")
+
+  loud <- child_r(NULL, options = list(tessel.verbose = 1L))
+  expect_identical(loud$attach_output$err,
+    "tessel: It seems that R was not started by Vim. The communication with Marvolt will not work.\n")
+})
+
+test_that("a missing editor server name is reported from verbosity 1", {
+  dir <- exchange_dir()
+  child <- child_r(dir, options = list(tessel.verbose = 1L))
+  expect_identical(child$attach_output$err, paste0(
+    "tessel: VIMEDITOR_SVRNM environment variable not found.\n",
+    "tessel 0.9-93 loaded\n"))
+})
+
+test_that("the locale chooses the tree glyphs", {
+  dir <- exchange_dir()
+  utf8 <- c("\u251c\u2500 ", "\u2514\u2500 ")
+  ascii <- c("|- ", "`- ")
+  cases <- list(
+    list(env = c(LANG = "en_US.utf8"), glyphs = utf8),
+    list(env = c(LANG = NA, LC_ALL = "C.UTF-8"), glyphs = utf8),
+    list(env = c(LANG = NA, LC_ALL = "German_Germany.1252"), glyphs = ascii),
+    list(env = c(LANG = NA), glyphs = ascii),
+    list(env = c(LANG = NA, LC_MESSAGES = "utf", LC_ALL = "8"), glyphs = utf8))
+  for (case in cases) {
+    child <- child_r(dir, editor = "E", env = case$env)
+    got <- child$run("cat(sprintf('<%s><%s><%d>\\n', tessel:::tessel_state()$branch_mid, tessel:::tessel_state()$branch_last, tessel:::tessel_state()$utf8))")$out
+    expected <- sprintf("<%s><%s><%d>", case$glyphs[1], case$glyphs[2],
+                        as.integer(identical(case$glyphs, utf8)))
+    expect_match(got, expected, fixed = TRUE, info = paste(names(case$env), case$env, collapse = " "))
+    child$quit()
+  }
+})
+
+test_that("long environment values are cut", {
+  long_dir <- paste0("/nonexistent/", strrep("d", 587))
+  child <- child_r(long_dir, editor = strrep("e", 200))
+  cut_dir <- substr(long_dir, 1, 500)
+  # The marker's path is cut to 510 characters too.
+  marker <- substr(paste0(cut_dir, "/tessel_running"), 1, 510)
+  expect_identical(child$attach_output$err,
+                   sprintf("Error: Could not write to '%s'. [tessel]\n", marker))
+  state <- child$run("s <- tessel:::tessel_state(); cat(nchar(s$tmpdir), nchar(s$editor_server), s$running, '\\n')")$out
+  expect_match(state, "500 127 0", fixed = TRUE)
+  # Start was cut short: Stop prints no "tessel stopped".
+  child$run("options(tessel.verbose = 1)")
+  expect_false(grepl("tessel stopped", child$run("detach('package:tessel')")$err))
+})
+
+test_that("detaching stops the listener, and attaching again starts it", {
+  dir <- exchange_dir()
+  child <- child_r(dir, editor = "E", options = list(tessel.verbose = 1L))
+  expect_false(is.na(child$port()))
+  stopped <- child$run("detach('package:tessel')")$err
+  expect_match(stopped, "^tessel: recvfrom failed with error [0-9]+\ntessel stopped\n$")
+  expect_true(is.na(child$port(timeout = 0.5)))
+  # A second Stop does nothing; the task after Stop only clears busy.
+  expect_identical(child$run(".C(tessel:::C_tessel_Stop); .C(tessel:::C_tessel_task); NULL")$err, "")
+  child$run("library(tessel)")
+  port <- child$port()
+  expect_false(is.na(port))
+  expect_identical(tessel_send(port, 2), "0.9-93 tessel test-instance")
+})
+
+test_that("a repeated Start leaves one listener", {
+  dir <- exchange_dir()
+  child <- child_r(dir, editor = "E")
+  child$run(".C(tessel:::C_tessel_Start, 0L, 1L, 0L, 0L, 0L)")
+  child$run(".C(tessel:::C_tessel_Start, 0L, 1L, 0L, 0L, 0L)")
+  replies <- .Call(tessel:::C_tessel_udp_exchange, 9999:10100, as.raw(2L), 1)
+  expect_identical(sum(replies == "0.9-93 tessel test-instance", na.rm = TRUE), 1L)
+})
+
+test_that("unloading the namespace stops the listener", {
+  dir <- exchange_dir()
+  child <- child_r(dir, editor = "E")
+  expect_false(is.na(child$port()))
+  child$run("detach('package:tessel', unload = TRUE)")
+  expect_true(is.na(child$port(timeout = 0.5)))
+  expect_match(child$run("cat('tessel' %in% names(getLoadedDLLs()), '\\n')")$out, "FALSE")
+})
