@@ -1,0 +1,35 @@
+// Synchronous copy-data sends and the calling thread's queue.
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/posix/window_standin.h"
+
+using namespace standin;
+
+// A window of the calling thread is called directly, as SendMessage does.
+std::intptr_t window_send_copydata(window_handle target, window_handle sender,
+                                   const CopyData& message) {
+    std::uint64_t id = window_id(target);
+    if (copydata_handler handler = own_window_handler(id))
+        return handler(target, sender, message);
+    WindowInfo info;
+    std::string directory;
+    if (!read_live_window(id, info) || !message_directory(directory)) return 0;
+    int connection = connect_queue(entry_path(directory, info.queue, ".queue"));
+    if (connection < 0) return 0;
+    std::intptr_t answer = exchange(connection, id, sender, message);
+    close(connection);
+    return answer;
+}
+
+void window_wait_input(int timeout_ms) {
+    int queue = thread_queue_fd();
+    pollfd wait = {queue, POLLIN, 0};
+    poll(&wait, queue >= 0 ? 1 : 0, timeout_ms);
+}
+
+void window_drain_queue() {
+    for (int queue = thread_queue_fd(); queue >= 0 && dispatch_one(queue);
+         queue = thread_queue_fd()) {
+    }
+}

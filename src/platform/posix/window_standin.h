@@ -1,0 +1,64 @@
+// The POSIX stand-in for top-level windows, shared by its files.
+//
+// Windows live in one directory of mode 0700 (TESSEL_MSG_DIR, by default a
+// per-user directory under XDG_RUNTIME_DIR or the temporary directory), so
+// only processes of the same user reach them. Every id comes from a counter
+// file there, so ids are unique and sort in creation order:
+//   <id>.window  a window: its thread's queue id, class and title
+//   <id>.queue   a thread's queue: a Unix-domain socket that receives every
+//                message sent to that thread's windows, one per connection
+//   <id>.lock    held locked by the queue's owner; a window whose queue's
+//                lock is free belongs to a process that is gone
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/window_api.h"
+
+namespace standin {
+
+// The validated directory; false when it cannot be made or is not private
+// to the user.
+bool message_directory(std::string& out);
+// A fresh id, larger than any before it in the directory; 0 on failure.
+std::uint64_t next_id(const std::string& directory);
+std::string entry_path(const std::string& directory, std::uint64_t id,
+                       const char* suffix);
+
+struct WindowInfo {
+    std::uint64_t queue;
+    std::string class_name;
+    std::string title;
+};
+bool write_window_info(const std::string& directory, std::uint64_t id,
+                       const WindowInfo& info);
+// Reads the window's entry and tells whether its owner still lives.
+bool read_live_window(std::uint64_t id, WindowInfo& info);
+// Removes a window whose owner is gone, with its queue.
+void remove_stale_window(const std::string& directory, std::uint64_t id,
+                         std::uint64_t queue);
+
+inline std::uint64_t window_id(window_handle window) {
+    return reinterpret_cast<std::uintptr_t>(window);
+}
+inline window_handle window_of(std::uint64_t id) {
+    return reinterpret_cast<window_handle>(static_cast<std::uintptr_t>(id));
+}
+
+// The calling thread's queue socket, -1 when it owns no window.
+int thread_queue_fd();
+// The handler of a window owned by the calling thread, or null.
+copydata_handler own_window_handler(std::uint64_t id);
+
+// Sockets: non-blocking, closed on exec.
+int connect_queue(const std::string& path);
+int listen_queue(const std::string& path);
+// Accepts one message waiting on a queue and answers it; false when none.
+bool dispatch_one(int queue_fd);
+// Sends one message over a connection to the target's queue and waits for
+// the answer, handling messages to the thread's own windows meanwhile.
+std::intptr_t exchange(int connection, std::uint64_t target,
+                       window_handle sender, const CopyData& message);
+
+}  // namespace standin

@@ -1,0 +1,64 @@
+// The window operations that the Vim client needs: top-level windows that
+// exchange copy-data messages. Win32 provides them with user32; POSIX with a
+// stand-in built on Unix-domain sockets that keeps the same semantics.
+//
+// A window belongs to the thread that created it. Its handler runs only on
+// that thread: while the thread drains its queue, and while it waits inside
+// its own window_send_copydata.
+#pragma once
+
+#include <cstdint>
+
+typedef void* window_handle;  // HWND on Windows
+
+// One copy-data message (COPYDATASTRUCT). `data` may be null; `size` bytes
+// of it are readable otherwise.
+struct CopyData {
+    std::uintptr_t kind;  // dwData
+    std::uint32_t size;   // cbData
+    const void* data;     // lpData
+};
+
+// Answers one copy-data message sent to `self` by `sender`; the answer is the
+// result of the sender's window_send_copydata.
+typedef std::intptr_t (*copydata_handler)(window_handle self,
+                                          window_handle sender,
+                                          const CopyData& message);
+
+// Registers a window class of the calling process. Registering a name that
+// is registered already is not an error.
+void window_register_class(const char* class_name);
+
+// Creates a hidden top-level window of a registered class, owned by the
+// calling thread; null on failure.
+window_handle window_create(const char* class_name, const char* title,
+                            copydata_handler handler);
+void window_destroy(window_handle window);
+bool window_is_window(window_handle window);
+
+// Calls `visit` for each top-level window in the platform's order (creation
+// order on POSIX) until it returns false.
+typedef bool (*window_visitor)(window_handle window, void* context);
+void window_enumerate(window_visitor visit, void* context);
+
+// GetClassNameA / GetWindowTextA: copy at most size - 1 characters and a
+// terminating zero; return the number of characters copied.
+int window_class_name(window_handle window, char* out, int size);
+int window_title(window_handle window, char* out, int size);
+
+// Delivers one message synchronously and returns the receiver's answer; 0
+// when the target is no window or went away. While it waits, messages sent
+// to the calling thread's own windows are handled.
+std::intptr_t window_send_copydata(window_handle target, window_handle sender,
+                                   const CopyData& message);
+
+// Returns when input arrives for the calling thread or after timeout_ms.
+void window_wait_input(int timeout_ms);
+// Handles every message waiting for the calling thread's windows.
+void window_drain_queue();
+
+// R's event loop: makes R's main thread handle messages to its windows
+// while R is idle (call after its windows exist), and stops doing so. On
+// Windows R's own event loop dispatches window messages, so these do nothing.
+void window_events_attach();
+void window_events_detach();

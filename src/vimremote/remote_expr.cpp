@@ -1,0 +1,55 @@
+// Asking a server to evaluate an expression, and sending plain replies.
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+
+#include "vimremote/remote_kinds.h"
+#include "vimremote/remote_send.h"
+#include "vimremote/reply_queue.h"
+#include "vimremote/server_search.h"
+#include "vimremote/vimremote.h"
+
+static void hand_out(char* text, char** result) {
+    if (result != nullptr)
+        *result = text;
+    else
+        std::free(text);
+}
+
+int serverSendToVim(const char* server_name, const char* expression,
+                    char** result) {
+    window_handle server = find_server_window(server_name);
+    if (server == nullptr) return -1;
+    if (remote_send(server, REMOTE_REQUEST, expression) == 0) return -1;
+    for (;;) {
+        ReplySearch search = reply_queue_find(server, MATCH_ANSWER, true);
+        if (search.found) {
+            hand_out(search.item.text, result);
+            return search.item.kind == REPLY_RESULT ? 0 : -1;
+        }
+        if (!reply_wait(server, search.received)) {
+            if (result != nullptr) *result = nullptr;
+            return 0;
+        }
+    }
+}
+
+int vimremote_remoteexpr(const char* server_name, const char* expression,
+                         char** result) {
+    return serverSendToVim(server_name, expression, result);
+}
+
+// The handle is read pointer-wide, so 64-bit handles survive.
+static window_handle parse_window_handle(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long value = std::strtoull(text, &end, 16);
+    if (end == text || errno == ERANGE || value > UINTPTR_MAX) return nullptr;
+    return reinterpret_cast<window_handle>(static_cast<std::uintptr_t>(value));
+}
+
+int serverSendReply(const char* target, const char* reply) {
+    window_handle window = parse_window_handle(target);
+    if (window == nullptr || !window_is_window(window)) return -1;
+    return remote_send(window, REMOTE_REPLY, reply) != 0 ? 0 : -1;
+}

@@ -1,0 +1,43 @@
+// The Vim client-server client: finds a Vim server window by name, has it
+// evaluate an expression and collects the answer from the reply queue.
+// Every text handed out comes from the C runtime heap; release it with free().
+#pragma once
+
+#include "export.h"
+#include "platform/window_api.h"
+
+extern "C" {
+// The library's hidden window, named as the sender of every message; null
+// while there is none.
+TESSEL_EXPORT extern window_handle message_window;
+// The encoding announced ahead of every message; "RAWDATA" at load.
+TESSEL_EXPORT extern char p_enc[8];
+
+// Create the message window on the calling thread (vimremote_init always
+// returns 0; serverInitMessaging returns the window or null).
+TESSEL_EXPORT int vimremote_init(void);
+TESSEL_EXPORT window_handle serverInitMessaging(void);
+// Destroys the message window; always 0.
+TESSEL_EXPORT int vimremote_uninit(void);
+
+// Has the server named `server_name` evaluate `expression`. 0 for a result
+// (and, with a null text, when the server went away), -1 for an error or a
+// failure. The result or error text is stored in *result when result is not
+// null and an answer came.
+TESSEL_EXPORT int serverSendToVim(const char* server_name,
+                                  const char* expression, char** result);
+TESSEL_EXPORT int vimremote_remoteexpr(const char* server_name,
+                                       const char* expression, char** result);
+
+// The first queued reply of `server`: a plain reply when code is null, else
+// a result or error whose code (0 or -1) is stored in *code. With remove the
+// caller owns the text; without it the text stays queued. With wait, waits
+// until one comes or the server goes away.
+TESSEL_EXPORT char* serverGetReply(window_handle server, int* code, int remove,
+                                   int wait);
+// Sends `reply` as a plain reply to the window whose handle is written in
+// hexadecimal in `target`: 0 when accepted, -1 otherwise.
+TESSEL_EXPORT int serverSendReply(const char* target, const char* reply);
+// Handles the messages waiting for the calling thread's windows.
+TESSEL_EXPORT void serverProcessPendingMessages(void);
+}

@@ -1,0 +1,128 @@
+// A stand-in Vim server for tests and demos. It owns a "VIM_MESSAGES" window
+// titled with its server name, logs the text of every request it receives as
+// one line, and answers each request as a Vim server does: during the
+// request's own send, with its encoding announcement and then the result.
+//
+//   vim-standin --servername NAME --log FILE
+//               [--result TEXT | --error TEXT | --refuse | --no-answer]
+//               [--exit-after N] [--class NAME]
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/window_api.h"
+#include "vimremote/remote_kinds.h"
+
+enum class Answer { result, error, refuse, none };
+
+struct Options {
+    std::string server_name;
+    std::string log_path;
+    std::string class_name = VIM_CLASS_NAME;
+    Answer answer = Answer::result;
+    std::string text;  // of the result or the error
+    long exit_after = 0;  // 0: run until killed
+};
+
+static Options options;
+static std::FILE* log_file = nullptr;
+static long requests = 0;
+static volatile std::sig_atomic_t stopping = 0;
+
+static void on_signal(int) { stopping = 1; }
+
+static void send_text(window_handle self, window_handle to, unsigned kind,
+                      const std::string& text, bool with_zero) {
+    CopyData message = {kind,
+                        static_cast<std::uint32_t>(text.size() + (with_zero ? 1 : 0)),
+                        text.c_str()};
+    window_send_copydata(to, self, message);
+}
+
+static void log_request(const CopyData& message) {
+    const char* data = static_cast<const char*>(message.data);
+    std::size_t length = data ? strnlen(data, message.size) : 0;
+    std::fwrite(data ? data : "", 1, length, log_file);
+    std::fputc('\n', log_file);
+    std::fflush(log_file);
+}
+
+// Results carry their terminating zero; error texts, as Vim sends them, do not.
+static std::intptr_t answer_request(window_handle self, window_handle sender) {
+    if (options.answer == Answer::refuse) return 0;
+    if (options.answer == Answer::none) return 1;
+    send_text(self, sender, REMOTE_ENCODING, "utf-8", true);
+    if (options.answer == Answer::result)
+        send_text(self, sender, REMOTE_RESULT, options.text, true);
+    else
+        send_text(self, sender, REMOTE_ERROR, options.text, false);
+    return 1;
+}
+
+static std::intptr_t on_message(window_handle self, window_handle sender,
+                                const CopyData& message) {
+    if (message.kind != REMOTE_REQUEST) return 1;
+    log_request(message);
+    std::intptr_t answer = answer_request(self, sender);
+    if (++requests == options.exit_after) stopping = 1;
+    return answer;
+}
+
+static void set_answer(Answer answer, const char* text) {
+    options.answer = answer;
+    options.text = text;
+}
+
+static bool parse(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string flag = argv[i];
+        if (flag == "--refuse") {
+            set_answer(Answer::refuse, "");
+            continue;
+        }
+        if (flag == "--no-answer") {
+            set_answer(Answer::none, "");
+            continue;
+        }
+        if (i + 1 == argc) return false;
+        const char* value = argv[++i];
+        if (flag == "--servername") options.server_name = value;
+        else if (flag == "--log") options.log_path = value;
+        else if (flag == "--class") options.class_name = value;
+        else if (flag == "--exit-after") options.exit_after = std::atol(value);
+        else if (flag == "--result") set_answer(Answer::result, value);
+        else if (flag == "--error") set_answer(Answer::error, value);
+        else return false;
+    }
+    return !options.server_name.empty() && !options.log_path.empty();
+}
+
+int main(int argc, char** argv) {
+    if (!parse(argc, argv)) {
+        std::fprintf(stderr,
+                     "usage: vim-standin --servername NAME --log FILE [--result TEXT |"
+                     " --error TEXT | --refuse | --no-answer] [--exit-after N]"
+                     " [--class NAME]\n");
+        return 2;
+    }
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    window_register_class(options.class_name.c_str());
+    window_handle self = window_create(options.class_name.c_str(),
+                                       options.server_name.c_str(), on_message);
+    // The log file appears once the window exists: callers wait for it.
+    log_file = self ? std::fopen(options.log_path.c_str(), "ab") : nullptr;
+    if (log_file == nullptr) {
+        std::fprintf(stderr, "vim-standin: cannot start\n");
+        return 1;
+    }
+    while (!stopping) {
+        window_wait_input(1000);
+        window_drain_queue();
+    }
+    window_destroy(self);
+    std::fclose(log_file);
+    return 0;
+}
