@@ -14,12 +14,13 @@ tessel_lib_paths <- function() {
 exchange_dir <- function(env = parent.frame()) {
   dir <- tempfile("exchange")
   dir.create(dir)
-  withr_defer(unlink(dir, recursive = TRUE), env)
+  withr_defer(function() unlink(dir, recursive = TRUE), env)
   dir
 }
 
-withr_defer <- function(expr, env) {
-  do.call(on.exit, list(substitute(expr), add = TRUE), envir = env)
+# Runs `fn()` when the frame `env` (a test's) exits.
+withr_defer <- function(fn, env) {
+  do.call(on.exit, list(as.call(list(fn)), add = TRUE), envir = env)
 }
 
 # Starts the child R. `env` is a named character vector of environment
@@ -44,7 +45,7 @@ child_r <- function(tmpdir = NULL, instance = "test-instance",
                                 stdout = "|", stderr = "|",
                                 env = full_env, cleanup = TRUE)
   child <- new_child(proc, tmpdir, instance)
-  withr_defer(child$quit(), cleanup_env)
+  withr_defer(function() child$quit(), cleanup_env)
   child$run("options(prompt = paste0('@@tessel', '-prompt@@\\n'), continue = paste0('@@tessel', '-prompt@@\\n'))")
   if (length(options) > 0) {
     child$run(paste0("options(", paste(sprintf("%s = %s", names(options),
@@ -154,7 +155,7 @@ hold_ports <- function(ports, env = parent.frame()) {
   holder <- processx::process$new(build_tool("port-holder"),
                                   as.character(ports), stdout = "|",
                                   cleanup = TRUE)
-  withr_defer(holder$kill(), env)
+  withr_defer(function() holder$kill(), env)
   holder$poll_io(5000)
   line <- holder$read_output_lines()
   if (!identical(line, "ready")) stop("port-holder did not bind: ", line)

@@ -1,0 +1,108 @@
+# The UDP endpoint: the port search, the replies of the commands that need no
+# R, the busy rule and the traces.
+
+test_that("taken ports are skipped with the messages of each verbosity", {
+  skip_if_not(private_network(), "needs the ports to itself")
+  dir <- exchange_dir()
+  hold_ports(9999:10001)
+  child <- child_r(dir, editor = "E", options = list(tessel.verbose = 1L))
+  expect_identical(child$attach_output$err, paste0(
+    "tessel: bind failed 3 times and the last error was 98.\n",
+    "tessel: finally, bind to port 10002 was successful.\n",
+    "tessel 0.9-93 loaded\n"))
+  expect_identical(child$port(), 10002L)
+})
+
+test_that("one taken port at verbosity 2 traces the attempt and the port", {
+  skip_if_not(private_network(), "needs the ports to itself")
+  dir <- exchange_dir()
+  hold_ports(9999)
+  child <- child_r(dir, editor = "E", options = list(tessel.verbose = 2L))
+  expect_match(child$attach_output$err, paste0(
+    "^tessel: Could not bind to port 9999 \\[error  98\\]\\.\n",
+    "tessel: bind failed once with error 98\\.\n",
+    "tessel: finally, bind to port 10000 was successful\\.\n",
+    "tessel port: 10000\n",
+    "tessel 0\\.9-93 loaded\n"))
+})
+
+test_that("all ports taken: the listener gives up and every later Start ends early", {
+  skip_if_not(private_network(), "needs the ports to itself")
+  dir <- exchange_dir()
+  holder <- hold_ports(9999:10100)
+  child <- child_r(dir, editor = "E", options = list(tessel.verbose = 1L))
+  expect_identical(child$attach_output$err, paste0(
+    "tessel: bind failed 102 times and the last error was 98.\n",
+    "Error: Could not bind. [tessel]\n"))
+  expect_null(file_bytes(file.path(dir, "tessel_running")))
+  holder$kill()
+  child$run("detach('package:tessel'); library(tessel)")
+  expect_null(file_bytes(file.path(dir, "tessel_running")))
+  expect_match(child$run("cat(tessel:::tessel_state()$bind_failed, '\\n')")$out, "1")
+})
+
+test_that("the commands that need no R give their replies", {
+  dir <- exchange_dir()
+  child <- child_r(dir, editor = "E")
+  port <- child$port()
+  long_name <- strrep("n", 200)
+  cases <- list(
+    list(code = 1, arg = "", reply = "UNKNOWN"),
+    list(code = 2, arg = "", reply = "0.9-93 tessel test-instance"),
+    list(code = 7, arg = long_name,
+         reply = paste0("Object Browser server name set to ", strrep("n", 127), "\n")),
+    list(code = 8, arg = "", reply = "UNKNOWN"),
+    list(code = 9, arg = "", reply = "R set as busy."))
+  for (case in cases)
+    expect_identical(tessel_send(port, case$code, case$arg), case$reply, info = case$code)
+  expect_true(child$wait_err("Warning: Deprecated message to tessel: Save Tmux pane.\n"))
+  state <- child$run("s <- tessel:::tessel_state(); cat(s$browser_open, nchar(s$browser_server), '\\n')")$out
+  expect_match(state, "0 127", fixed = TRUE)
+})
+
+test_that("while R is busy the commands that need R are refused until the next command", {
+  dir <- exchange_dir()
+  child <- child_r(dir, editor = "E")
+  port <- child$port()
+  expect_identical(tessel_send(port, 9), "R set as busy.")
+  expect_identical(tessel_send(port, 5, "x$"), "R is busy.")
+  expect_identical(tessel_send(port, "1L"), "R is busy.")
+  expect_null(file_bytes(file.path(dir, "eval_reply")))
+  expect_identical(tessel_send(port, 2), "0.9-93 tessel test-instance")
+  child$run("invisible(NULL)")
+  expect_identical(tessel_send(port, 5, "x$"), "OK")
+})
+
+test_that("a job that R does not take up in time is withdrawn as busy", {
+  dir <- exchange_dir()
+  child <- child_r(dir, editor = "E", options = list(tessel.jobwait = 0.5))
+  port <- child$port()
+  child$proc$write_input("Sys.sleep(2)\n")
+  Sys.sleep(0.2)
+  started <- Sys.time()
+  expect_identical(tessel_send(port, "1L"), "R is busy.")
+  expect_lt(as.numeric(Sys.time() - started, units = "secs"), 1.5)
+  child$run("invisible(NULL)")
+  expect_identical(tessel_send(port, "1L"), "UNKNOWN")
+  expect_identical(file_bytes(file.path(dir, "eval_reply")), "1\n")
+})
+
+test_that("the traces show the code byte as a signed number", {
+  dir <- exchange_dir()
+  child <- child_r(dir, editor = "E", options = list(tessel.verbose = 2L))
+  port <- child$port()
+  tessel_send(port, "1+1")
+  expect_true(child$wait_err("Tessel Sent: UNKNOWN\n"))
+  expect_match(child$err, "Tessel Received: [49] 1+1\n", fixed = TRUE)
+  tessel_send(port, as.raw(c(200, charToRaw("xy"))))
+  expect_true(child$wait_err("Tessel Received: [-56] xy\n"))
+})
+
+test_that("the version query without an instance id says so", {
+  dir <- exchange_dir()
+  child <- child_r(dir, instance = NA, editor = "E")
+  replies <- .Call(tessel:::C_tessel_udp_exchange, 9999:10100, as.raw(2L), 1)
+  ours <- replies[!is.na(replies) & replies == "0.9-93 tessel "]
+  expect_length(ours, 1)
+  expect_true(child$wait_err("tessel: the environment variable VIMINSTANCEID is not set.\n"))
+})
