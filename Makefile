@@ -17,6 +17,7 @@ all: install
 
 install:
 	mkdir -p $(LIB)
+	rm -f src/tessel.so
 	MAKEFLAGS=-j8 R_MAKEVARS_USER=$(WARNINGS) $(R) CMD INSTALL --no-multiarch -l $(LIB) .
 
 test: $(TEST_TARGETS)
@@ -36,7 +37,9 @@ $(BUILD)/cpp/Makefile: tests/cpp/CMakeLists.txt
 
 test-cpp: $(BUILD)/cpp/Makefile
 	cmake --build $(BUILD)/cpp -j 4
-	cd $(BUILD)/cpp && ctest --output-on-failure
+	cd $(BUILD)/cpp && { ctest -V >ctest.log 2>&1; status=$$?; \
+	  [ $$status -eq 0 ] || cat ctest.log; \
+	  sed -n 's/^[0-9]*: \([0-9]* passed, [0-9]* failed\)$$/\1/p' ctest.log; exit $$status; }
 
 demo: install
 	R_LIBS=$(LIB) $(RSCRIPT) tools/demo.R
