@@ -30,5 +30,7 @@ private:
 
 // A fresh file path in the test's temporary directory.
 std::string temp_path(const std::string& stem);
+// Waits until the file exists; false after timeout_ms.
+bool wait_for_file(const std::string& path, int timeout_ms);
 // The file's lines, empty when it is missing.
 std::vector<std::string> read_lines(const std::string& path);

@@ -22,7 +22,6 @@ std::vector<std::string> read_lines(const std::string& path) {
     return lines;
 }
 
-// Used by both platforms' start: the log file appears once the window is up.
 bool wait_for_file(const std::string& path, int timeout_ms) {
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(timeout_ms);

@@ -15,7 +15,6 @@
 #include "standin_process.h"
 
 extern char** environ;
-bool wait_for_file(const std::string& path, int timeout_ms);
 
 struct StandinProcess::Handle {
     pid_t pid;

@@ -5,7 +5,6 @@
 
 #include "standin_process.h"
 
-bool wait_for_file(const std::string& path, int timeout_ms);
 
 struct StandinProcess::Handle {
     PROCESS_INFORMATION process;

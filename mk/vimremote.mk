@@ -1,0 +1,39 @@
+# The Vim client's window layers: the stand-in Vim server on both layers, and
+# the client's suites cross-built for 32-bit Windows and run under Wine.
+WINDOWS_BUILD   := $(BUILD)/windows
+WINE_PREFIX     := $(CURDIR)/$(BUILD)/wine
+WINE_ENV        := WINEPREFIX=$(WINE_PREFIX) WINEARCH=win32 WINEDEBUG=-all
+MINGW_TOOLCHAIN := $(CURDIR)/tests/cpp/windows/mingw-i686.cmake
+
+TEST_TARGETS += test-wine
+
+.PHONY: vim-standin test-wine $(BUILD)/vim-standin
+
+# CMake builds vim-standin with the suites that use it (tests/cpp/suites).
+vim-standin: $(BUILD)/vim-standin $(WINDOWS_BUILD)/Makefile
+	cmake --build $(WINDOWS_BUILD) --target vim-standin -j 4
+
+$(BUILD)/vim-standin: $(BUILD)/cpp/Makefile
+	cmake --build $(BUILD)/cpp --target vim-standin -j 4
+	cp $(BUILD)/cpp/vim-standin $@
+
+# Configure again when this suite changes.
+$(BUILD)/cpp/Makefile: tests/cpp/suites/vimremote.cmake
+
+# The notification gate's R tests talk to build/vim-standin.
+test-r: $(BUILD)/vim-standin
+
+$(WINDOWS_BUILD)/Makefile: tests/cpp/windows/CMakeLists.txt \
+                          tests/cpp/windows/mingw-i686.cmake tests/cpp/suites/vimremote.cmake
+	cmake -S tests/cpp/windows -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_TOOLCHAIN_FILE=$(MINGW_TOOLCHAIN) >/dev/null
+
+# A private Wine prefix whose graphics driver is null: windows without a display.
+$(WINE_PREFIX)/.null-graphics:
+	mkdir -p $(WINE_PREFIX)
+	$(WINE_ENV) wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+	touch $@
+
+test-wine: $(WINDOWS_BUILD)/Makefile $(WINE_PREFIX)/.null-graphics
+	cmake --build $(WINDOWS_BUILD) -j 4
+	cd $(WINDOWS_BUILD) && $(WINE_ENV) ctest --output-on-failure

@@ -1,0 +1,58 @@
+#include "lifecycle/notify_gate.h"
+
+#include <cstdlib>
+
+#include "lifecycle/console.h"
+#include "lifecycle/link_state.h"
+#include "platform/window_api.h"
+#include "vimremote/vimremote.h"
+
+void tessel_transport_start() {
+    vimremote_init();
+    window_events_attach();
+    link_state.remote_ready = 1;
+}
+
+void tessel_transport_stop() {
+    if (link_state.remote_ready) {
+        window_events_detach();
+        vimremote_uninit();
+    }
+    link_state.remote_ready = 0;
+}
+
+void tessel_vimclient(const char* expression, const char* server_name) {
+    if (!link_state.remote_allowed) return;
+    // Taking the flag and clearing it is one step, so exactly one call is
+    // swallowed whatever thread set it.
+    if (link_state.skip_next_notify.exchange(0) != 0) return;
+    if (link_state.verbosity > 2)
+        tessel_print_output("tessel_client(%s): '%s'\n", expression, server_name);
+    if (server_name[0] == '\0') {
+        if (link_state.verbosity > 3)
+            tessel_print_error(
+                "tessel_vimclient() called although Vim servername is "
+                "undefined\n");
+        return;
+    }
+    char* result = nullptr;
+    if (vimremote_remoteexpr(server_name, expression, &result) != 0)
+        link_state.browser_open.store(0);
+    if (link_state.verbosity > 3)
+        tessel_print_output("Remoteexpr result: %s\n",
+                            result != nullptr ? result : "");
+    std::free(result);
+}
+
+static bool is_single_string(SEXP value) {
+    return TYPEOF(value) == STRSXP && XLENGTH(value) == 1 &&
+           STRING_ELT(value, 0) != NA_STRING;
+}
+
+SEXP tessel_notify(SEXP expression, SEXP server) {
+    if (!is_single_string(expression) || !is_single_string(server))
+        Rf_error("expression and server must each be one string");
+    tessel_vimclient(R_CHAR(STRING_ELT(expression, 0)),
+                     R_CHAR(STRING_ELT(server, 0)));
+    return R_NilValue;
+}

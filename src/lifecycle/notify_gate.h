@@ -1,0 +1,17 @@
+// The notification gate: every notification to Vim passes through here.
+#pragma once
+
+#include <Rinternals.h>
+
+// Asks the Vim server `server_name` to evaluate `expression`, unless the
+// library has not started, a notification is to be swallowed, or no server is
+// named. A failed delivery detaches the Object Browser. Main thread only.
+void tessel_vimclient(const char* expression, const char* server_name);
+
+// Start step 6: creates the message window and has R's event loop serve it.
+void tessel_transport_start();
+// Stop step 1: destroys the message window when there is one.
+void tessel_transport_stop();
+
+// .Call entry: the gate driven from R, tessel:::vim_notify(expression, server).
+extern "C" SEXP tessel_notify(SEXP expression, SEXP server);

@@ -1,0 +1,41 @@
+# The Vim client and the growable array on the platform's window layer:
+# natively against the POSIX stand-in, or cross-built for Windows and run
+# under Wine (tests/cpp/windows). vim-standin is built beside the tests,
+# where they look for it.
+set(VIMREMOTE_TOOL ${TESSEL_SRC}/../tools/vim-standin)
+set(VIMREMOTE_TESTS ${CMAKE_CURRENT_LIST_DIR}/../vimremote)
+file(GLOB VIMREMOTE_SOURCES CONFIGURE_DEPENDS ${TESSEL_SRC}/vimremote/*.cpp)
+
+if(WIN32)
+  file(GLOB WINDOW_LAYER CONFIGURE_DEPENDS ${TESSEL_SRC}/platform/win32/window_*.cpp)
+  set(WINDOW_LIBS user32)
+  set(STANDIN_PROCESS ${VIMREMOTE_TESTS}/standin_process_win32.cpp)
+else()
+  file(GLOB WINDOW_LAYER CONFIGURE_DEPENDS ${TESSEL_SRC}/platform/posix/window_*.cpp)
+  set(STANDIN_PROCESS ${VIMREMOTE_TESTS}/standin_process_posix.cpp)
+  set(POSIX_ONLY_TESTS ${VIMREMOTE_TESTS}/posix_standin_test.cpp)
+endif()
+# R's event loop hookup needs R; these builds have none.
+list(FILTER WINDOW_LAYER EXCLUDE REGEX "window_r_events\\.cpp$")
+
+add_executable(vim-standin ${VIMREMOTE_TOOL}/vim_standin.cpp ${WINDOW_LAYER})
+target_link_libraries(vim-standin ${WINDOW_LIBS} Threads::Threads)
+
+tessel_gtest(grow_array_tests
+  ${VIMREMOTE_TESTS}/grow_array_test.cpp
+  ${TESSEL_SRC}/vimremote/grow_array.cpp
+  ${TESSEL_SRC}/vimremote/char_helpers.cpp
+  ${TESSEL_SRC}/vimremote/heap.cpp)
+
+tessel_gtest(vimremote_tests
+  ${VIMREMOTE_TESTS}/remote_expr_test.cpp
+  ${VIMREMOTE_TESTS}/message_window_test.cpp
+  ${VIMREMOTE_TESTS}/standin_server_test.cpp
+  ${VIMREMOTE_TESTS}/server_thread.cpp
+  ${VIMREMOTE_TESTS}/standin_process_common.cpp
+  ${STANDIN_PROCESS}
+  ${POSIX_ONLY_TESTS}
+  ${VIMREMOTE_SOURCES}
+  ${WINDOW_LAYER})
+target_link_libraries(vimremote_tests ${WINDOW_LIBS})
+add_dependencies(vimremote_tests vim-standin)
