@@ -55,3 +55,8 @@ tessel_detach <- function() {
 
 # The library's state record as a list, for diagnosis and tests.
 tessel_state <- function() .Call(C_tessel_state)
+
+# Sends one notification through the library's gate, as the trees do.
+vim_notify <- function(expression, server) {
+  invisible(.Call(C_tessel_notify, as.character(expression), as.character(server)))
+}

@@ -19,6 +19,8 @@ public:
     void append(const char* text);
     void append(const char* text, std::size_t length);
     void appendf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The gathered text, for writers that append to it directly.
+    std::string& text() { return text_; }
     // Writes the gathered text as the file's whole content.
     bool commit();
 

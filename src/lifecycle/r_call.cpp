@@ -8,6 +8,12 @@ SEXP tessel_try_eval(SEXP expression, SEXP environment) {
     return failed ? nullptr : value;
 }
 
+SEXP tessel_try_eval_silent(SEXP expression, SEXP environment) {
+    int failed = 0;
+    SEXP value = R_tryEvalSilent(expression, environment, &failed);
+    return failed ? nullptr : value;
+}
+
 namespace {
 
 struct ParseCall {

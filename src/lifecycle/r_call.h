@@ -10,6 +10,10 @@
 // R signalled an error. The caller protects the value.
 SEXP tessel_try_eval(SEXP expression, SEXP environment);
 
+// The same, without printing R's error message: for the tree writers'
+// own calls, whose failures show in the trees.
+SEXP tessel_try_eval_silent(SEXP expression, SEXP environment);
+
 // Parses all of `text` (a character vector). Sets `status`; an R error
 // raised by the parser reads as PARSE_ERROR. The caller protects the result.
 SEXP tessel_try_parse(SEXP text, ParseStatus* status);

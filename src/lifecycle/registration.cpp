@@ -1,16 +1,14 @@
-// Registration of the library's routines with R, and what R's loader calls
-// when the library is loaded and unloaded.
+// Registration of the library's routines with R.
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
-#include "export.h"
+#include "lifecycle/notify_gate.h"
+#include "lifecycle/registration.h"
 #include "lifecycle/after_command.h"
-#include "lifecycle/link_state.h"
 #include "lifecycle/start_stop.h"
 #include "lifecycle/state_report.h"
 #include "listener/main_thread_jobs.h"
 #include "listener/peer_client.h"
-#include "platform/thread_api.h"
 
 namespace {
 
@@ -36,18 +34,12 @@ const R_CallMethodDef call_methods[] = {
     {"tessel_udp_exchange", routine(&tessel_udp_exchange), 3},
     {"tessel_set_job_wait", routine(&tessel_set_job_wait), 1},
     {"tessel_state", routine(&tessel_state), 0},
+    {"tessel_notify", routine(&tessel_notify), 2},
     {nullptr, nullptr, 0}};
 
 }  // namespace
 
-extern "C" TESSEL_EXPORT void R_init_tessel(DllInfo* dll) {
-    thread_remember_main();
+void tessel_register_routines(DllInfo* dll) {
     R_registerRoutines(dll, c_methods, call_methods, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);
-}
-
-// Unloading while the listener runs would leave a thread in freed code.
-extern "C" TESSEL_EXPORT void R_unload_tessel(DllInfo*) {
-    if (link_state.running || link_state.remote_ready || tessel_is_started())
-        tessel_Stop();
 }

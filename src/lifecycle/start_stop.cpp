@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 
+#include "browser/open_nodes.h"
 #include "lifecycle/console.h"
 #include "lifecycle/exchange_file.h"
 #include "lifecycle/link_state.h"
 #include "lifecycle/locale_glyphs.h"
+#include "lifecycle/notify_gate.h"
 #include "listener/listener.h"
 #include "listener/main_thread_jobs.h"
 #include "platform/socket_api.h"
@@ -136,10 +138,12 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
     tessel_copy_text(link_state.tmpdir, TESSEL_PATH_SIZE, tmpdir,
                      TESSEL_TMPDIR_LIMIT);
     read_environment_servers();
+    tessel_transport_start();
     form_tree_paths();
     tessel_choose_glyphs();
     if (!start_listener()) return;
     if (link_state.bind_failed) return;
+    tessel_nodes_create();
     allocate_package_tables();
     if (!write_running_marker()) return;
     link_state.running = 1;
@@ -152,7 +156,9 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
 
 extern "C" void tessel_Stop(void) {
     bool was_running = link_state.running != 0;
+    tessel_transport_stop();
     stop_listener();
+    tessel_nodes_release();
     if (link_state.loaded_packages[0] != nullptr) release_package_tables();
     if (was_running && link_state.verbosity != 0)
         tessel_print_error("tessel stopped\n");

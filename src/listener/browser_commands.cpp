@@ -1,7 +1,79 @@
 #include "listener/browser_commands.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "browser/library_tree.h"
+#include "browser/open_nodes.h"
+#include "browser/search_path.h"
+#include "browser/workspace_tree.h"
+#include "lifecycle/link_state.h"
+#include "lifecycle/notify_gate.h"
 #include "listener/commands.h"
 
-void tessel_browser_command(int code, const char*, char* reply) {
-    if (code == 5) tessel_reply(reply, "OK");
+namespace {
+
+bool trees_writable() {
+    return link_state.tmpdir[0] != '\0' && tessel_package_tables_ready();
+}
+
+void refresh_library() {
+    if (trees_writable()) tessel_write_library_tree();
+}
+
+void toggle_node(const char* key) {
+    tessel_node_toggle(key);
+    if (std::strncmp(key, "package:", 8) == 0) {
+        link_state.search_count = 0;
+        link_state.skip_next_notify = 1;
+        refresh_library();
+    } else {
+        link_state.object_count = 0;
+        tessel_refresh_workspace();
+    }
+}
+
+void open_or_close_all(const char* argument) {
+    link_state.skip_next_notify = 1;
+    int number = std::atoi(argument);
+    if (number == 1 || number == 3) {
+        tessel_nodes_open_all();
+        link_state.object_count = 0;
+    } else {
+        tessel_nodes_close_all();
+        link_state.object_count = 0;
+        link_state.search_count = 0;
+        refresh_library();
+    }
+    tessel_refresh_workspace();
+    if (number > 1) {
+        char server[TESSEL_SERVER_SIZE];
+        tessel_copy_browser_server(server);
+        tessel_vimclient("UpdateOB('both')", server);
+    }
+}
+
+}  // namespace
+
+void tessel_browser_command(int code, const char* argument, char* reply) {
+    // The registry exists from Start to Stop; before or after, nothing to do.
+    if (!tessel_package_tables_ready()) {
+        if (code == 5) tessel_reply(reply, "OK");
+        return;
+    }
+    switch (code) {
+    case 3:
+        tessel_refresh_workspace();
+        break;
+    case 4:
+        refresh_library();
+        break;
+    case 5:
+        toggle_node(argument);
+        tessel_reply(reply, "OK");
+        break;
+    case 6:
+        open_or_close_all(argument);
+        break;
+    }
 }

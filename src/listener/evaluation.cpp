@@ -3,6 +3,7 @@
 #include <Rinternals.h>
 #include <R_ext/Parse.h>
 
+#include "browser/search_path.h"
 #include "lifecycle/exchange_file.h"
 #include "lifecycle/link_state.h"
 #include "lifecycle/r_call.h"
@@ -13,8 +14,10 @@ const char* const TCLTK_CONFLICT_LINE =
     "Error: \"tessel\" and \"tcltk\" packages are incompatible!\n";
 
 bool tcltk_conflict_holds() {
-    // The search-path scan, which detects tcltk, runs here only while the
-    // Object Browser is closed (its after-command refresh covers it otherwise).
+    // While the Object Browser is open its refreshes keep the flag current.
+    if (!link_state.tcltk_conflict && !link_state.browser_open &&
+        tessel_package_tables_ready())
+        tessel_scan_search_path();
     return link_state.tcltk_conflict != 0;
 }
 

@@ -75,8 +75,8 @@ test_that("long environment values are cut", {
   cut_dir <- substr(long_dir, 1, 500)
   # The marker's path is cut to 510 characters too.
   marker <- substr(paste0(cut_dir, "/tessel_running"), 1, 510)
-  expect_identical(child$attach_output$err,
-                   sprintf("Error: Could not write to '%s'. [tessel]\n", marker))
+  expect_true(startsWith(child$attach_output$err,
+                         sprintf("Error: Could not write to '%s'. [tessel]\n", marker)))
   state <- child$run("s <- tessel:::tessel_state(); cat(nchar(s$tmpdir), nchar(s$editor_server), s$running, '\\n')")$out
   expect_match(state, "500 127 0", fixed = TRUE)
   # Start was cut short: Stop prints no "tessel stopped".

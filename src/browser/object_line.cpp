@@ -1,0 +1,171 @@
+#include "browser/object_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "browser/open_nodes.h"
+#include "lifecycle/link_state.h"
+#include "lifecycle/r_call.h"
+
+namespace {
+
+constexpr int CODE_SIZE = 127;   // R code for S4 slots keeps at most 126 bytes
+
+struct ObjectClass {
+    char mark;
+    const char* word;
+};
+
+ObjectClass classify(SEXP value) {
+    if (Rf_isLogical(value)) return {'%', "logical"};
+    if (Rf_isNumeric(value)) return {'{', "numeric"};
+    if (Rf_isFactor(value)) return {'\'', "factor"};
+    if (Rf_isValidString(value)) return {'"', "character"};
+    if (Rf_isFunction(value)) return {'(', "function"};
+    if (Rf_isFrame(value)) return {'[', "data.frame"};
+    if (Rf_isNewList(value)) return {'[', "list"};
+    if (Rf_isS4(value)) return {'<', "s4"};
+    return {'=', "other"};
+}
+
+bool is_expandable(const ObjectClass& c) { return c.mark == '[' || c.mark == '<'; }
+
+SEXP label_symbol() {
+    static SEXP symbol = Rf_install("label");
+    return symbol;
+}
+
+void write_line(SEXP value, const ObjectClass& c, const char* name,
+                const char* prefix, std::string& out) {
+    out.append(prefix);
+    out.push_back(c.mark);
+    out.push_back('#');
+    out.append(name);
+    out.push_back('\t');
+    // Only a character label has a text to show.
+    SEXP label = Rf_getAttrib(value, label_symbol());
+    if (TYPEOF(label) == STRSXP && XLENGTH(label) > 0)
+        out.append(R_CHAR(STRING_ELT(label, 0)));
+    out.push_back('\n');
+}
+
+// The parent key as the start of an R access path: an element without a
+// name reads as an index expression, so the parent's "$" goes.
+void access_base(const char* parent_key, const char* name,
+                 char (&base)[TESSEL_KEY_SIZE]) {
+    tessel_copy_text(base, sizeof base, parent_key, TESSEL_KEY_SIZE - 1);
+    std::size_t length = std::strlen(base);
+    if (std::strncmp(name, "[[", 2) == 0 && length > 0) base[length - 1] = '\0';
+}
+
+// What stood under the object's branch glyph continues under its children:
+// a vertical bar below a middle child, blank below the last.
+bool child_prefixes(const char* prefix, char (&mid)[TESSEL_PREFIX_SIZE],
+                    char (&last)[TESSEL_PREFIX_SIZE]) {
+    std::string converted;
+    for (const char* p = prefix; *p != '\0'; ++p) {
+        unsigned char byte = static_cast<unsigned char>(*p);
+        if (link_state.utf8 && byte == 0xE2 && p[1] != '\0' && p[2] != '\0') {
+            unsigned char third = static_cast<unsigned char>(p[2]);
+            converted.append(third == 0x94 || third == 0x80 ? " " : "\xE2\x94\x82");
+            p += 2;
+        } else if (!link_state.utf8 && (byte == '`' || byte == '-')) {
+            converted.push_back(' ');
+        } else {
+            converted.push_back(static_cast<char>(byte));
+        }
+    }
+    // Deeper than the prefixes can draw: the node shows its own line only.
+    std::size_t glyph = std::strlen(link_state.branch_mid);
+    if (converted.size() + glyph >= TESSEL_PREFIX_SIZE) return false;
+    std::snprintf(mid, sizeof mid, "%s%s", converted.c_str(), link_state.branch_mid);
+    std::snprintf(last, sizeof last, "%s%s", converted.c_str(), link_state.branch_last);
+    return true;
+}
+
+void write_elements(SEXP value, const char* key, const char* mid,
+                    const char* last, std::string& out) {
+    SEXP names = PROTECT(Rf_getAttrib(value, R_NamesSymbol));
+    R_xlen_t count = XLENGTH(value);
+    bool named = TYPEOF(names) == STRSXP && XLENGTH(names) > 0;
+    char index_name[64];
+    for (R_xlen_t i = 0; i < count; ++i) {
+        const char* name = named && i < XLENGTH(names) ? R_CHAR(STRING_ELT(names, i)) : "";
+        if (name[0] == '\0') {
+            std::snprintf(index_name, sizeof index_name, "[[%lld]]",
+                          static_cast<long long>(i + 1));
+            name = index_name;
+        }
+        tessel_write_object(VECTOR_ELT(value, i), name, key,
+                            i == count - 1 ? last : mid, out);
+    }
+    UNPROTECT(1);
+}
+
+// Parses `code` and evaluates its first expression in the global
+// environment, errors trapped. Returns nullptr with `parsed` false when it
+// does not parse, nullptr with `parsed` true when the evaluation failed.
+SEXP evaluate_code(const char* code, bool& parsed) {
+    SEXP text = PROTECT(Rf_mkString(code));
+    ParseStatus status;
+    SEXP expressions = PROTECT(tessel_try_parse(text, &status));
+    parsed = status == PARSE_OK && Rf_length(expressions) > 0;
+    SEXP value = parsed ? tessel_try_eval_silent(VECTOR_ELT(expressions, 0), R_GlobalEnv)
+                        : nullptr;
+    UNPROTECT(2);
+    return value;
+}
+
+void write_slots(const char* base, const char* name, const char* key,
+                 const char* mid, const char* last, std::string& out) {
+    char code[CODE_SIZE];
+    std::snprintf(code, sizeof code, "slotNames(%s%s)", base, name);
+    bool parsed;
+    SEXP slots = evaluate_code(code, parsed);
+    if (!parsed) {
+        out.append("tessel error: invalid value in slotNames(").append(name).append(")\n");
+        return;
+    }
+    if (slots == nullptr || TYPEOF(slots) != STRSXP) {
+        out.append("tessel error: ").append(name).append("\n");
+        return;
+    }
+    PROTECT(slots);
+    R_xlen_t count = XLENGTH(slots);
+    for (R_xlen_t i = 0; i < count; ++i) {
+        const char* slot = R_CHAR(STRING_ELT(slots, i));
+        std::snprintf(code, sizeof code, "%s%s@%s", base, name, slot);
+        SEXP slot_value = evaluate_code(code, parsed);
+        if (!parsed) {
+            out.append("tessel error: invalid code \"").append(name).append("@")
+                .append(slot).append("\"\n");
+            continue;
+        }
+        if (slot_value == nullptr) continue;  // a failed slot shows nothing
+        PROTECT(slot_value);
+        tessel_write_object(slot_value, slot, key, i == count - 1 ? last : mid, out);
+        UNPROTECT(1);
+    }
+    UNPROTECT(1);
+}
+
+}  // namespace
+
+void tessel_write_object(SEXP value, const char* name, const char* parent_key,
+                         const char* prefix, std::string& out) {
+    ObjectClass c = classify(value);
+    write_line(value, c, name, prefix, out);
+    if (!is_expandable(c)) return;
+    char base[TESSEL_KEY_SIZE];
+    access_base(parent_key, name, base);
+    char key[TESSEL_KEY_SIZE];
+    std::snprintf(key, sizeof key, "%s%s%s", base, name, c.mark == '<' ? "@" : "$");
+    if (tessel_node_is_open(key, c.word) != 1) return;
+    char mid[TESSEL_PREFIX_SIZE];
+    char last[TESSEL_PREFIX_SIZE];
+    if (!child_prefixes(prefix, mid, last)) return;
+    if (c.mark == '<')
+        write_slots(base, name, key, mid, last, out);
+    else
+        write_elements(value, key, mid, last, out);
+}

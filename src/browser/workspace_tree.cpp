@@ -1,0 +1,75 @@
+#include "browser/workspace_tree.h"
+
+#include <vector>
+
+#include "browser/object_line.h"
+#include "browser/workspace_value.h"
+#include "lifecycle/console.h"
+#include "lifecycle/exchange_file.h"
+#include "lifecycle/link_state.h"
+
+void tessel_tally_list(SEXP list) {
+    // An explicit stack: lists may nest deeper than the C stack allows.
+    std::vector<SEXP> pending{list};
+    while (!pending.empty()) {
+        SEXP current = pending.back();
+        pending.pop_back();
+        if (TYPEOF(current) != VECSXP) continue;
+        R_xlen_t count = XLENGTH(current);
+        link_state.object_count += static_cast<int>(count);
+        for (R_xlen_t i = count; i-- > 0;) {
+            SEXP element = VECTOR_ELT(current, i);
+            if (TYPEOF(element) == VECSXP && XLENGTH(element) > 0)
+                pending.push_back(element);
+        }
+    }
+}
+
+int tessel_workspace_changed() {
+    int previous = link_state.object_count;
+    link_state.object_count = 0;
+    // The count needs no sorting; hidden names are never counted.
+    SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, FALSE, FALSE));
+    R_xlen_t count = XLENGTH(names);
+    for (R_xlen_t i = 0; i < count; ++i) {
+        WorkspaceValue value(STRING_ELT(names, i));
+        if (value.unbound()) {
+            tessel_print_error("Unexpected R_UnboundValue returned from R_lsInternal\n");
+            continue;
+        }
+        link_state.object_count += 1;
+        if (Rf_isNewList(value.get())) tessel_tally_list(value.get());
+    }
+    UNPROTECT(1);
+    return link_state.object_count != previous ? 1 : 0;
+}
+
+void tessel_refresh_workspace() {
+    if (link_state.always_rewrite == 0 && tessel_workspace_changed() == 0) return;
+    if (link_state.verbosity > 1 && link_state.browser_open)
+        tessel_print_output("Current number of Objects: %d\n", link_state.object_count);
+    if (link_state.tmpdir[0] != '\0') tessel_write_workspace_tree();
+}
+
+void tessel_write_workspace_tree() {
+    ExchangeFile file(link_state.workspace_tree_path);
+    if (!file.is_open()) {
+        tessel_report_unwritable(link_state.workspace_tree_path);
+        return;
+    }
+    std::string& text = file.text();
+    text.append(".GlobalEnv | Libraries\n\n");
+    SEXP names = PROTECT(R_lsInternal(R_GlobalEnv, link_state.list_hidden ? TRUE : FALSE));
+    R_xlen_t count = XLENGTH(names);
+    for (R_xlen_t i = 0; i < count; ++i) {
+        WorkspaceValue value(STRING_ELT(names, i));
+        if (value.unbound()) {
+            tessel_print_error("Unexpected R_UnboundValue returned from R_lsInternal.\n");
+            continue;
+        }
+        tessel_write_object(value.get(), R_CHAR(STRING_ELT(names, i)), "", "   ", text);
+    }
+    UNPROTECT(1);
+    if (!file.commit()) tessel_report_unwritable(link_state.workspace_tree_path);
+    link_state.workspace_written = 1;
+}
