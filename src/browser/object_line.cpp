@@ -86,7 +86,7 @@ bool child_prefixes(const char* prefix, char (&mid)[TESSEL_PREFIX_SIZE],
 void write_elements(SEXP value, const char* key, const char* mid,
                     const char* last, std::string& out) {
     SEXP names = PROTECT(Rf_getAttrib(value, R_NamesSymbol));
-    R_xlen_t count = XLENGTH(value);
+    R_xlen_t count = Rf_xlength(value);  // NULL has no elements
     bool named = TYPEOF(names) == STRSXP && XLENGTH(names) > 0;
     char index_name[64];
     for (R_xlen_t i = 0; i < count; ++i) {

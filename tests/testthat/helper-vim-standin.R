@@ -1,0 +1,27 @@
+# vim-standin processes play the Vim servers (the Object Browser's and the
+# editor's) for a child R; they share a private message directory.
+
+# A private message directory, removed when the calling test ends.
+standin_dir <- function(env = parent.frame()) {
+  dir <- tempfile("msg")
+  dir.create(dir, mode = "0700")
+  Sys.chmod(dir, "0700", use_umask = FALSE)
+  withr_defer(function() unlink(dir, recursive = TRUE), env)
+  dir
+}
+
+# Starts vim-standin serving `name`; returns a function that reads the
+# requests it has received, one per line.
+vim_server <- function(msg_dir, name, ..., env = parent.frame()) {
+  log <- tempfile("standin-log")
+  proc <- processx::process$new(build_tool("vim-standin"),
+                                c("--servername", name, "--log", log, ...),
+                                env = c("current", TESSEL_MSG_DIR = msg_dir),
+                                cleanup = TRUE)
+  withr_defer(function() proc$kill(), env)
+  deadline <- Sys.time() + 5
+  while (!file.exists(log) && proc$is_alive() && Sys.time() < deadline)
+    Sys.sleep(0.01)
+  if (!file.exists(log)) stop("vim-standin did not start: ", name)
+  function() readLines(log, warn = FALSE)
+}

@@ -1,0 +1,154 @@
+# The Object Browser end to end: a child R, vim-standin as the browser's and
+# the editor's Vim servers, and command datagrams as Vim sends them.
+
+flow_child <- function(msg_dir, editor = "EDITOR", options = list(),
+                       env = parent.frame()) {
+  child_r(exchange_dir(env), editor = editor, options = options,
+          env = c(TESSEL_MSG_DIR = msg_dir, LANG = "en_US.UTF-8"), cleanup_env = env)
+}
+
+# Reads a field of the child's state through an evaluation, which runs no
+# after-command task (a typed command would, and change what it reads).
+state_of <- function(child, field) {
+  tessel_send(child$port(), sprintf("tessel:::tessel_state()$%s", field))
+  as.integer(file_bytes(file.path(child$tmpdir, "eval_reply")))
+}
+
+# Attaches the Object Browser and lets one command report what was pending.
+open_browser <- function(child, server = "OB") {
+  expect_identical(tessel_send(child$port(), 7, server),
+                   paste0("Object Browser server name set to ", server, "\n"))
+  child$run("invisible(NULL)")
+}
+
+test_that("a typical command sends one notification for what changed", {
+  msg <- standin_dir()
+  browser <- vim_server(msg, "OB")
+  editor <- vim_server(msg, "EDITOR")
+  child <- flow_child(msg)
+  open_browser(child)
+  sent_before <- browser()
+  port <- child$port()
+  expect_identical(tessel_send(port, 9), "R set as busy.")
+  child$run("x <- 1")
+  expect_identical(setdiff(browser(), sent_before)[0], character(0))
+  expect_identical(browser()[-seq_along(sent_before)], "UpdateOB('GlobalEnv')")
+  expect_identical(state_of(child, "busy"), 0L)
+  # Nothing changed: nothing is sent and both counters read 0.
+  child$run("x <- 2")
+  expect_length(browser(), length(sent_before) + 1)
+  expect_identical(state_of(child, "libs_written") + state_of(child, "workspace_written"), 0L)
+})
+
+test_that("a package attached and the workspace changed give one 'both' and a library list", {
+  msg <- standin_dir()
+  browser <- vim_server(msg, "OB")
+  editor <- vim_server(msg, "EDITOR")
+  child <- flow_child(msg)
+  open_browser(child)
+  before_b <- length(browser())
+  before_e <- length(editor())
+  child$run("{ library(tools); y <- 2 }")
+  expect_identical(browser()[-seq_len(before_b)], "UpdateOB('both')")
+  expect_identical(editor()[-seq_len(before_e)], "RFillLibList()")
+  names_file <- readLines(file.path(child$tmpdir, "libnames_test-instance"))
+  expect_identical(tail(names_file, 1), "tools")
+  expect_true(all(c("base", "stats", "tessel") %in% names_file))
+  expect_match(file_bytes(file.path(child$tmpdir, "liblist_test-instance")), "   ##tools\t\n", fixed = TRUE)
+})
+
+test_that("the browser commands follow the table of code 6 and swallow as told", {
+  msg <- standin_dir()
+  browser <- vim_server(msg, "OB")
+  editor <- vim_server(msg, "EDITOR")
+  cases <- list(
+    list(arg = "1", to_browser = character(0), to_editor = character(0), skip = 1L),
+    list(arg = "3", to_browser = character(0), to_editor = character(0), skip = 0L),
+    list(arg = "2", to_browser = "UpdateOB('both')", to_editor = character(0), skip = 0L),
+    list(arg = "0", to_browser = character(0), to_editor = character(0), skip = 0L),
+    list(arg = "abc", to_browser = character(0), to_editor = character(0), skip = 0L))
+  for (case in cases) {
+    child <- flow_child(msg)
+    open_browser(child)
+    child$run("L <- list(a = 1)")
+    b <- length(browser()); e <- length(editor())
+    expect_identical(tessel_send(child$port(), 6, case$arg), "UNKNOWN")
+    expect_identical(browser()[-seq_len(b)], case$to_browser, info = case$arg)
+    expect_identical(editor()[-seq_len(e)], case$to_editor, info = case$arg)
+    expect_identical(state_of(child, "skip_next_notify"), case$skip, info = case$arg)
+    open <- grepl("a\t", file_bytes(file.path(child$tmpdir, "globenv_test-instance")))
+    expect_identical(open, case$arg %in% c("1", "3"), info = case$arg)
+    child$quit()
+  }
+})
+
+test_that("code 5 on a package key drops the editor's request; on a workspace key rewrites", {
+  msg <- standin_dir()
+  browser <- vim_server(msg, "OB")
+  editor <- vim_server(msg, "EDITOR")
+  child <- flow_child(msg)
+  open_browser(child)
+  e <- length(editor())
+  expect_identical(tessel_send(child$port(), 5, "package:stats"), "OK")
+  expect_length(editor(), e)
+  expect_identical(state_of(child, "skip_next_notify"), 0L)
+  expect_match(file_bytes(file.path(child$tmpdir, "liblist_test-instance")),
+               "   ##stats\t\n   \u251c\u2500 (#", fixed = TRUE)
+  # Without an editor the flag stays set and drops the next request.
+  child$quit()
+  quiet <- flow_child(msg, editor = NA)
+  open_browser(quiet)
+  b <- length(browser())
+  tessel_send(quiet$port(), 5, "package:stats")
+  expect_identical(state_of(quiet, "skip_next_notify"), 1L)
+  quiet$run("z <- 1")
+  expect_length(browser(), b)
+  expect_identical(state_of(quiet, "skip_next_notify"), 0L)
+})
+
+test_that("a browser server that is gone detaches the browser", {
+  msg <- standin_dir()
+  child <- flow_child(msg, editor = NA)
+  open_browser(child, "NOBODY")
+  child$run("w <- 1")
+  expect_identical(state_of(child, "browser_open"), 0L)
+})
+
+test_that("tcltk on the search path blocks evaluation and package nodes", {
+  msg <- standin_dir()
+  child <- flow_child(msg, editor = NA)
+  port <- child$port()
+  out <- child$run("suppressWarnings(library(tcltk))")
+  expect_match(out$err, "Error: \"tessel\" and \"tcltk\" packages are incompatible!\n", fixed = TRUE)
+  tessel_send(port, "1L")
+  expect_identical(file_bytes(file.path(child$tmpdir, "eval_reply")),
+                   "Error: \"tessel\" and \"tcltk\" packages are incompatible!\n")
+  child$run("detach('package:tcltk')")
+  tessel_send(port, 5, "package:base")
+  expect_true(child$wait_err(
+    "Error: Cannot open libraries due to conflict between \"tessel\" and \"tcltk\" packages.\n"))
+  tessel_send(port, "1L")
+  expect_match(file_bytes(file.path(child$tmpdir, "eval_reply")), "incompatible")
+  expect_identical(lengths(regmatches(child$err, gregexpr("packages are incompatible!", child$err))), 1L)
+})
+
+test_that("the evaluation's tcltk test scans the search path while the browser is closed", {
+  msg <- standin_dir()
+  child <- flow_child(msg, editor = NA)
+  port <- child$port()
+  # Attached by an evaluation, so no after-command task has seen it yet.
+  tessel_send(port, "suppressWarnings(library(tcltk))")
+  tessel_send(port, "1L")
+  expect_identical(file_bytes(file.path(child$tmpdir, "eval_reply")),
+                   "Error: \"tessel\" and \"tcltk\" packages are incompatible!\n")
+})
+
+test_that("a failing completion build is contained and recorded", {
+  msg <- standin_dir()
+  child <- flow_child(msg, editor = NA)
+  child$run("vim.buildomnils <- function(name) stop('cannot build ', name)")
+  out <- child$run("library(tools)")
+  expect_match(out$err, "cannot build tools")
+  expect_identical(tail(readLines(file.path(child$tmpdir, "libnames_test-instance")), 1), "tools")
+  expect_match(child$run("cat('fine\\n')")$out, "fine")
+})

@@ -1,0 +1,201 @@
+# The Object Browser's tree files, byte for byte, and the counts and keys
+# that decide what they show.
+
+utf8_env <- c(LANG = "en_US.UTF-8")
+ascii_env <- c(LANG = "C")
+
+tree_child <- function(dir, env, options = list(), cleanup_env = parent.frame()) {
+  child_r(dir, editor = NA, env = env, options = options, cleanup_env = cleanup_env)
+}
+
+workspace_file <- function(child) file.path(child$tmpdir, paste0("globenv_", child$instance))
+library_file <- function(child) file.path(child$tmpdir, paste0("liblist_", child$instance))
+
+test_that("the workspace example comes out exactly in both modes", {
+  dir <- exchange_dir()
+  expected <- list(
+    utf8 = paste0(".GlobalEnv | Libraries\n\n", "   [#df\t\n",
+                  "   \u251c\u2500 {#height\t\n", "   \u2514\u2500 '#sex\t\n",
+                  "   {#x\tWeight (kg)\n"),
+    ascii = paste0(".GlobalEnv | Libraries\n\n", "   [#df\t\n", "   |- {#height\t\n",
+                   "   `- '#sex\t\n", "   {#x\tWeight (kg)\n"))
+  for (mode in names(expected)) {
+    child <- tree_child(dir, if (mode == "utf8") utf8_env else ascii_env)
+    child$run("df <- data.frame(height = c(1.6, 1.8), sex = factor(c('f', 'm'))); x <- structure(c(60, 70), label = 'Weight (kg)')")
+    expect_identical(tessel_send(child$port(), 3), "UNKNOWN")
+    expect_identical(enc2utf8(file_bytes(workspace_file(child))), expected[[mode]], info = mode)
+    expect_match(child$run("cat(tessel:::tessel_state()$object_count, '\\n')")$out, "4")
+    # Closing df's node leaves its line alone; the count stays 4.
+    expect_identical(tessel_send(child$port(), 5, "df$"), "OK")
+    expect_identical(enc2utf8(file_bytes(workspace_file(child))),
+                     sub("   [^\n]*height\t\n   [^\n]*sex\t\n", "", expected[[mode]]), info = mode)
+    child$quit()
+  }
+})
+
+test_that("the list example comes out exactly in both modes", {
+  dir <- exchange_dir()
+  lines <- list(
+    utf8 = c("   [#L\t", "   \u251c\u2500 {#a\t", "   \u251c\u2500 [#b\t",
+             "   \u2502  \u251c\u2500 %#[[1]]\t", "   \u2502  \u2514\u2500 \"#[[2]]\t",
+             "   \u2514\u2500 {#[[3]]\t"),
+    ascii = c("   [#L\t", "   |- {#a\t", "   |- [#b\t", "   |  |- %#[[1]]\t",
+              "   |  `- \"#[[2]]\t", "   `- {#[[3]]\t"))
+  for (mode in names(lines)) {
+    child <- tree_child(dir, if (mode == "utf8") utf8_env else ascii_env,
+                        options = list(tessel.openlist = TRUE))
+    child$run("L <- list(a = 1, b = list(TRUE, 'x'), 3)")
+    tessel_send(child$port(), 3)
+    expect_identical(enc2utf8(file_bytes(workspace_file(child))),
+                     paste0(".GlobalEnv | Libraries\n\n", paste0(lines[[mode]], "\n", collapse = "")),
+                     info = mode)
+    child$quit()
+  }
+})
+
+test_that("the library tree lists packages and the objects of an open one", {
+  dir <- exchange_dir()
+  for (mode in c("utf8", "ascii")) {
+    child <- tree_child(dir, c(if (mode == "utf8") utf8_env else ascii_env,
+                               R_DEFAULT_PACKAGES = "stats"))
+    child$run("attach(list(f = function() 1, v = 2), name = 'package:pkgA', pos = 3L)")
+    port <- child$port()
+    expect_identical(tessel_send(port, 5, "package:pkgA"), "OK")
+    glyphs <- if (mode == "utf8") c("\u251c\u2500 ", "\u2514\u2500 ") else c("|- ", "`- ")
+    expect_identical(enc2utf8(file_bytes(library_file(child))), paste0(
+      "Libraries | .GlobalEnv\n\n", "   ##tessel\t\n", "   ##pkgA\t\n",
+      "   ", glyphs[1], "(#f\t\n", "   ", glyphs[2], "{#v\t\n",
+      "   ##stats\t\n", "   ##base\t\n"), info = mode)
+    child$quit()
+  }
+})
+
+test_that("the count decides when the workspace tree is rewritten", {
+  dir <- exchange_dir()
+  child <- tree_child(dir, utf8_env)
+  port <- child$port()
+  path <- file.path(dir, "globenv_test-instance")
+  tessel_send(port, 3)
+  expect_null(file_bytes(path))              # an empty workspace writes nothing
+  child$run("x <- 1")
+  tessel_send(port, 3)
+  first <- file_bytes(path)
+  child$run("x <- 2; .hidden <- 1")
+  unlink(path)
+  tessel_send(port, 3)
+  expect_null(file_bytes(path))              # same count: no rewrite
+  child$run("L <- list(1, list(2, 3), 4)")   # 1 + 3 + 2 = 6 more
+  tessel_send(port, 3)
+  expect_match(child$run("cat(tessel:::tessel_state()$object_count, '\\n')")$out, "^7")
+  child$run("rm(x, L)")
+  tessel_send(port, 3)
+  expect_identical(file_bytes(path), ".GlobalEnv | Libraries\n\n")
+  expect_identical(first, ".GlobalEnv | Libraries\n\n   {#x\t\n")
+})
+
+test_that("hidden names are written with allnames and always-rewrite rewrites", {
+  dir <- exchange_dir()
+  child <- tree_child(dir, utf8_env, options = list(tessel.allnames = TRUE, tessel.alwaysls = TRUE))
+  port <- child$port()
+  child$run(".h <- 'a'")
+  tessel_send(port, 3)
+  path <- file.path(dir, "globenv_test-instance")
+  expect_identical(file_bytes(path), ".GlobalEnv | Libraries\n\n   \"#.h\t\n")
+  unlink(path)
+  tessel_send(port, 3)
+  expect_false(is.null(file_bytes(path)))
+})
+
+test_that("odd objects give a well-formed tree and R keeps running", {
+  dir <- exchange_dir()
+  child <- tree_child(dir, utf8_env, options = list(tessel.openlist = TRUE))
+  child$run(paste(
+    "setClass('Bad', representation(a = 'numeric')); setGeneric('dummy', function(x) 1)",
+    "e <- new.env(); p <- new('externalptr'); delayedAssign('lazy', stop('never'))",
+    "makeActiveBinding('active', function() stop('active fails'), globalenv())",
+    "n <- NULL; z <- character(0); `with blank` <- 1; `na\u00efve` <- 2",
+    "lab <- structure(1, label = 42); s4 <- new('Bad', a = 1)",
+    "big <- as.list(1:100000); cx <- 1i", sep = "; "))
+  tessel_send(child$port(), 3)
+  text <- file_bytes(file.path(dir, "globenv_test-instance"))
+  lines <- strsplit(text, "\n", fixed = TRUE)[[1]]
+  expect_identical(lines[1:2], c(".GlobalEnv | Libraries", ""))
+  body <- lines[-(1:2)]
+  well_formed <- grepl("^ {3}.*[%{'\"(\\[<=]#[^\t]*\t", body, useBytes = TRUE) |
+                 startsWith(body, "tessel error: ")
+  expect_true(all(well_formed))
+  expect_true(any(body == "   =#lazy\t"))
+  expect_true(any(body == "   [#active\t"))       # a failing binding reads as NULL
+  expect_true(any(body == "   {#lab\t"))          # a numeric label shows nothing
+  expect_true(any(body == "   =#z\t"))
+  expect_true(any(body == "   <#s4\t"))
+  expect_length(grep("^   [^ ].*#\\[\\[[0-9]+\\]\\]\t$", body), 100000)
+  expect_match(child$run("cat('alive\\n')")$out, "alive")
+})
+
+test_that("an open S4 object shows its slots, and failures show as error lines", {
+  dir <- exchange_dir()
+  child <- tree_child(dir, utf8_env)
+  port <- child$port()
+  child$run("setClass('P', representation(x = 'numeric', y = 'list')); obj <- new('P', x = 1, y = list(2)); `bad name` <- new('P', x = 2)")
+  tessel_send(port, 3)
+  tessel_send(port, 5, "obj@")
+  tessel_send(port, 5, "bad name@")
+  lines <- strsplit(file_bytes(file.path(dir, "globenv_test-instance")), "\n")[[1]]
+  expect_identical(lines[-(1:2)], c(
+    "   <#bad name\t", "tessel error: invalid value in slotNames(bad name)",
+    "   <#obj\t", "   \u251c\u2500 {#x\t", "   \u2514\u2500 [#y\t"))
+})
+
+test_that("deep nesting stops before the prefixes overflow, in both modes", {
+  dir <- exchange_dir()
+  for (env in list(utf8_env, ascii_env)) {
+    child <- tree_child(dir, env, options = list(tessel.openlist = TRUE))
+    child$run("deep <- 1; for (i in 1:60) deep <- list(deep)")
+    tessel_send(child$port(), 3)
+    lines <- strsplit(file_bytes(file.path(dir, "globenv_test-instance")), "\n")[[1]][-(1:2)]
+    widths <- nchar(sub("[\\[{]#.*", "", lines), "bytes")
+    expect_true(all(widths <= 127))
+    expect_gt(length(lines), 10)
+    expect_lt(length(lines), 61)
+    expect_match(child$run("cat('alive\\n')")$out, "alive")
+    child$quit()
+  }
+})
+
+test_that("a node key of any bytes changes at most that node", {
+  dir <- exchange_dir()
+  child <- tree_child(dir, utf8_env)
+  port <- child$port()
+  child$run("L <- list(a = 1)")
+  tessel_send(port, 3)
+  set.seed(1)
+  for (i in 1:30) {
+    key <- as.raw(sample(1:255, sample(1:200, 1), TRUE))
+    expect_identical(tessel_send(port, c(as.raw(5), key)), "OK")
+  }
+  expect_identical(file_bytes(file.path(dir, "globenv_test-instance")),
+                   ".GlobalEnv | Libraries\n\n   [#L\t\n")
+  tessel_send(port, 5, "L$")
+  expect_identical(file_bytes(file.path(dir, "globenv_test-instance")),
+                   ".GlobalEnv | Libraries\n\n   [#L\t\n   \u2514\u2500 {#a\t\n")
+})
+
+test_that("objects of a package that cannot be fetched still get a line", {
+  dir <- exchange_dir()
+  child <- tree_child(dir, c(utf8_env, R_DEFAULT_PACKAGES = "NULL"))
+  child$run("e <- attach(NULL, name = 'package:odd'); makeActiveBinding('bad', function() stop('no'), e); assign('ok', 1, e)")
+  tessel_send(child$port(), 5, "package:odd")
+  text <- file_bytes(file.path(dir, "liblist_test-instance"))
+  expect_match(text, "   ##odd\t\n   \u251c\u2500 =#bad\t\n   \u2514\u2500 {#ok\t\n", fixed = TRUE)
+  expect_match(child$run("cat(tessel:::tessel_state()$open_data_frames, '\\n')")$out, "^1")
+})
+
+test_that("without an exchange directory nothing is written anywhere", {
+  dir <- exchange_dir()
+  child <- child_r(NULL, editor = "E")
+  old <- list.files(tempdir(), recursive = FALSE)
+  child$run("x <- list(1, 2); library(tools)")
+  expect_length(list.files(dir), 0)
+  expect_match(child$run("cat(tessel:::tessel_state()$search_count, '\\n')")$out, "^0")
+})
