@@ -5,7 +5,12 @@
 //
 //   vim-standin --servername NAME --log FILE
 //               [--result TEXT | --error TEXT | --refuse | --no-answer]
-//               [--exit-after N] [--class NAME]
+//               [--exit-after N] [--class NAME] [--request-back TEXT]
+//
+// Requests are logged as their text. With --request-back it also sends TEXT
+// as a request to each requester's window once the requester's own send has
+// returned, as a peer may at any time; the results and errors that reach it
+// are logged as "result: TEXT" and "error: TEXT".
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,12 +29,14 @@ struct Options {
     Answer answer = Answer::result;
     std::string text;  // of the result or the error
     long exit_after = 0;  // 0: run until killed
+    std::string request_back;
 };
 
 static Options options;
 static std::FILE* log_file = nullptr;
 static long requests = 0;
 static volatile std::sig_atomic_t stopping = 0;
+static window_handle requester = nullptr;  // to send --request-back to
 
 static void on_signal(int) { stopping = 1; }
 
@@ -41,9 +48,10 @@ static void send_text(window_handle self, window_handle to, unsigned kind,
     window_send_copydata(to, self, message);
 }
 
-static void log_request(const CopyData& message) {
+static void log_text(const char* prefix, const CopyData& message) {
     const char* data = static_cast<const char*>(message.data);
     std::size_t length = data ? strnlen(data, message.size) : 0;
+    std::fputs(prefix, log_file);
     std::fwrite(data ? data : "", 1, length, log_file);
     std::fputc('\n', log_file);
     std::fflush(log_file);
@@ -63,9 +71,12 @@ static std::intptr_t answer_request(window_handle self, window_handle sender) {
 
 static std::intptr_t on_message(window_handle self, window_handle sender,
                                 const CopyData& message) {
+    if (message.kind == REMOTE_RESULT) log_text("result: ", message);
+    if (message.kind == REMOTE_ERROR) log_text("error: ", message);
     if (message.kind != REMOTE_REQUEST) return 1;
-    log_request(message);
+    log_text("", message);
     std::intptr_t answer = answer_request(self, sender);
+    if (!options.request_back.empty()) requester = sender;
     if (++requests == options.exit_after) stopping = 1;
     return answer;
 }
@@ -94,6 +105,7 @@ static bool parse(int argc, char** argv) {
         else if (flag == "--exit-after") options.exit_after = std::atol(value);
         else if (flag == "--result") set_answer(Answer::result, value);
         else if (flag == "--error") set_answer(Answer::error, value);
+        else if (flag == "--request-back") options.request_back = value;
         else return false;
     }
     return !options.server_name.empty() && !options.log_path.empty();
@@ -104,7 +116,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: vim-standin --servername NAME --log FILE [--result TEXT |"
                      " --error TEXT | --refuse | --no-answer] [--exit-after N]"
-                     " [--class NAME]\n");
+                     " [--class NAME] [--request-back TEXT]\n");
         return 2;
     }
     std::signal(SIGINT, on_signal);
@@ -121,6 +133,11 @@ int main(int argc, char** argv) {
     while (!stopping) {
         window_wait_input(1000);
         window_drain_queue();
+        if (requester != nullptr) {
+            window_handle to = requester;
+            requester = nullptr;
+            send_text(self, to, REMOTE_REQUEST, options.request_back, true);
+        }
     }
     window_destroy(self);
     std::fclose(log_file);
