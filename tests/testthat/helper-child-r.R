@@ -97,6 +97,15 @@ new_child <- function(proc, tmpdir, instance) {
     list(out = out, err = substr_bytes(self$err, err_start))
   }
 
+  # The text that `code` (an R expression giving a character vector) prints,
+  # found between markers so that R's echo of long lines does not matter.
+  self$show <- function(code) {
+    out <- self$run(sprintf("cat('<<', paste(%s), '>>\\n')", code))$out
+    found <- regmatches(out, regexpr("<< .* >>", out))
+    if (length(found) == 0) stop("no result of ", code, " in: ", out)
+    sub("^<< (.*) >>$", "\\1", found)
+  }
+
   # Collects what the child prints for `seconds` while it waits at its prompt.
   self$drain <- function(seconds = 0.3) {
     out_start <- nchar(self$out, "bytes")

@@ -199,3 +199,23 @@ test_that("without an exchange directory nothing is written anywhere", {
   expect_length(list.files(dir), 0)
   expect_match(child$run("cat(tessel:::tessel_state()$search_count, '\\n')")$out, "^0")
 })
+
+test_that("the package tables keep their limits", {
+  dir <- exchange_dir()
+  child <- tree_child(dir, c(utf8_env, R_DEFAULT_PACKAGES = "NULL"))
+  # A long entry is cut to 63 characters; one whose colon is cut away has no
+  # name; "package:" alone has an empty one. Neither gets a completion list.
+  child$run(paste0("attach(NULL, name = 'package:", strrep("a", 70), "'); ",
+                   "attach(NULL, name = '", strrep("z", 60), "package:cut'); ",
+                   "attach(NULL, name = 'package:')"))
+  expect_identical(child$show("nchar(tessel:::tessel_state()$loaded_packages)"), "8 63 63 14 12")
+  expect_identical(child$show("tessel:::tessel_state()$completed_packages"),
+                   paste("tessel base", strrep("a", 55)))
+  # Entries beyond the 62nd are not examined (.GlobalEnv is one of them);
+  # names beyond the 64th are not recorded.
+  child$run("for (i in 1:70) attach(NULL, name = paste0('package:p', i))")
+  expect_identical(child$show("length(tessel:::tessel_state()$loaded_packages)"), "61")
+  child$run("for (i in 71:140) attach(NULL, name = paste0('package:p', i), pos = 2)")
+  expect_identical(child$show("length(tessel:::tessel_state()$completed_packages)"), "64")
+  expect_length(readLines(file.path(dir, "libnames_test-instance")), 64)
+})
