@@ -17,11 +17,12 @@ vim_server <- function(msg_dir, name, ..., env = parent.frame()) {
   proc <- processx::process$new(build_tool("vim-standin"),
                                 c("--servername", name, "--log", log, ...),
                                 env = c("current", TESSEL_MSG_DIR = msg_dir),
-                                cleanup = TRUE)
+                                stderr = "|", cleanup = TRUE)
   withr_defer(function() proc$kill(), env)
   deadline <- Sys.time() + 5
   while (!file.exists(log) && proc$is_alive() && Sys.time() < deadline)
     Sys.sleep(0.01)
-  if (!file.exists(log)) stop("vim-standin did not start: ", name)
+  if (!file.exists(log))
+    stop("vim-standin did not start: ", name, " ", proc$read_error())
   function() readLines(log, warn = FALSE)
 }

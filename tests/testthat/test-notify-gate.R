@@ -2,45 +2,11 @@
 # servers: what it sends, what it swallows, what it prints, and how a failed
 # delivery detaches the Object Browser.
 
-# Runs fn() when the frame `env` ends. The function carries its own
-# variables along, which a deferred expression would look up in `env`.
-defer_call <- function(fn, env) {
-  do.call(on.exit, list(as.call(list(fn)), add = TRUE), envir = env)
-}
-
-# A private directory removed when the calling test ends.
-private_dir <- function(stem, env) {
-  dir <- tempfile(stem)
-  dir.create(dir, mode = "0700")
-  Sys.chmod(dir, "0700", use_umask = FALSE)
-  defer_call(function() unlink(dir, recursive = TRUE), env)
-  dir
-}
-
-# The message directory shared by the child R and its servers.
-message_dir <- function(env = parent.frame()) private_dir("msg", env)
-
-# Starts vim-standin serving `name`; returns a function that reads its log.
-standin <- function(msg_dir, name, ..., env = parent.frame()) {
-  log <- tempfile("standin-log")
-  proc <- processx::process$new(build_tool("vim-standin"),
-                                c("--servername", name, "--log", log, ...),
-                                env = c("current", TESSEL_MSG_DIR = msg_dir),
-                                stderr = "|", cleanup = TRUE)
-  defer_call(function() proc$kill(), env)
-  deadline <- Sys.time() + 5
-  while (!file.exists(log) && proc$is_alive() && Sys.time() < deadline)
-    Sys.sleep(0.01)
-  if (!file.exists(log))
-    stop("vim-standin did not start: ", name, " ", proc$read_error())
-  function() readLines(log, warn = FALSE)
-}
-
 # A child R at `verbose` whose helper g(expression, server) runs the gate
 # once and prints, between markers, what the gate printed on each stream and
 # the two flags afterwards.
 gate_child <- function(msg_dir, verbose, attach = TRUE, env = parent.frame()) {
-  child <- child_r(private_dir("exchange", env),
+  child <- child_r(exchange_dir(env),
                    options = list(tessel.verbose = verbose),
                    attach = attach, env = c(TESSEL_MSG_DIR = msg_dir),
                    cleanup_env = env)  # quits `child` of the calling test
@@ -71,8 +37,8 @@ attach_browser <- function(child, server) {
 }
 
 test_that("the gate sends and prints nothing before Start", {
-  msg <- message_dir()
-  log <- standin(msg, "EARLY")
+  msg <- standin_dir()
+  log <- vim_server(msg, "EARLY")
   child <- gate_child(msg, verbose = 4L, attach = FALSE)
   report <- gate(child, "UpdateOB('both')", "EARLY")
   expect_identical(report[c("out", "err")], list(out = character(), err = character()))
@@ -80,8 +46,8 @@ test_that("the gate sends and prints nothing before Start", {
 })
 
 test_that("a browser command's flag swallows exactly the next notification", {
-  msg <- message_dir()
-  log <- standin(msg, "OB")
+  msg <- standin_dir()
+  log <- vim_server(msg, "OB")
   child <- gate_child(msg, verbose = 4L)
   attach_browser(child, "OB")
   tessel:::tessel_send(child$port(), 6, "1")  # open all nodes: sets the flag
@@ -95,8 +61,8 @@ test_that("a browser command's flag swallows exactly the next notification", {
 })
 
 test_that("an empty server name is traced and dropped", {
-  msg <- message_dir()
-  log <- standin(msg, "OB")
+  msg <- standin_dir()
+  log <- vim_server(msg, "OB")
   for (verbose in 3:4) {
     child <- gate_child(msg, verbose = verbose)
     attach_browser(child, "OB")
@@ -113,8 +79,8 @@ test_that("an empty server name is traced and dropped", {
 })
 
 test_that("the server's answer decides whether the Object Browser stays attached", {
-  msg <- message_dir()
-  standin(msg, "OB")
+  msg <- standin_dir()
+  vim_server(msg, "OB")
   cases <- list(
     list(options = character(), verbose = 4L, open = 1L, result = ""),
     list(options = c("--result", "a value"), verbose = 4L, open = 1L, result = "a value"),
@@ -126,7 +92,7 @@ test_that("the server's answer decides whether the Object Browser stays attached
   for (i in seq_along(cases)) {
     case <- cases[[i]]
     server <- paste0("SERVER", i)
-    if (!is.null(case$options)) do.call(standin, c(list(msg, server), as.list(case$options)))
+    if (!is.null(case$options)) do.call(vim_server, c(list(msg, server), as.list(case$options)))
     child <- gate_child(msg, verbose = case$verbose)
     attach_browser(child, "OB")
     report <- gate(child, "RFillLibList()", server)
@@ -140,8 +106,8 @@ test_that("the server's answer decides whether the Object Browser stays attached
 })
 
 test_that("the message window answers peers while R waits at its prompt", {
-  msg <- message_dir()
-  log <- standin(msg, "PEER", "--request-back", "Ping()")
+  msg <- standin_dir()
+  log <- vim_server(msg, "PEER", "--request-back", "Ping()")
   child <- gate_child(msg, verbose = 0L)
   gate(child, "Hello()", "PEER")
   # The peer's request reaches R only through R's own event loop.
