@@ -37,16 +37,17 @@ $(BUILD)/cpp/Makefile: tests/cpp/CMakeLists.txt
 
 test-cpp: $(BUILD)/cpp/Makefile
 	cmake --build $(BUILD)/cpp -j 4
-	cd $(BUILD)/cpp && { ctest -V >ctest.log 2>&1; status=$$?; \
-	  [ $$status -eq 0 ] || cat ctest.log; \
-	  sed -n 's/^[0-9]*: \([0-9]* passed, [0-9]* failed\)$$/\1/p' ctest.log; exit $$status; }
+	tools/ctest-summary.sh $(BUILD)/cpp
 
 demo: install
 	R_LIBS=$(LIB) $(RSCRIPT) tools/demo.R
 
+# R CMD build copies its whole source folder before it reads .Rbuildignore,
+# so it gets a copy of the package's own files only (not build/).
 check:
-	mkdir -p $(BUILD)/check
-	cd $(BUILD)/check && $(R) CMD build $(CURDIR) && \
+	rm -rf $(BUILD)/check && mkdir -p $(BUILD)/check/tessel
+	git ls-files -co --exclude-standard | tar cf - -T - | tar xf - -C $(BUILD)/check/tessel
+	cd $(BUILD)/check && $(R) CMD build tessel && \
 	  _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual tessel_*.tar.gz
 
 clean:

@@ -15,7 +15,7 @@ vim-standin: $(BUILD)/vim-standin $(WINDOWS_BUILD)/Makefile
 
 $(BUILD)/vim-standin: $(BUILD)/cpp/Makefile
 	cmake --build $(BUILD)/cpp --target vim-standin -j 4
-	cp $(BUILD)/cpp/vim-standin $@
+	cp $(BUILD)/cpp/vim-standin $@.tmp && mv -f $@.tmp $@
 
 # Configure again when this suite changes.
 $(BUILD)/cpp/Makefile: tests/cpp/suites/vimremote.cmake
@@ -36,4 +36,4 @@ $(WINE_PREFIX)/.null-graphics:
 
 test-wine: $(WINDOWS_BUILD)/Makefile $(WINE_PREFIX)/.null-graphics
 	cmake --build $(WINDOWS_BUILD) -j 4
-	cd $(WINDOWS_BUILD) && $(WINE_ENV) ctest --output-on-failure
+	$(WINE_ENV) tools/ctest-summary.sh $(WINDOWS_BUILD)
