@@ -1,0 +1,36 @@
+# Cross-builds tessel.dll for 32-bit Windows. Run in src/ after Makevars.win,
+# whose SOURCES, PKG_CPPFLAGS and PKG_LIBS it uses, so that the DLL is made
+# from exactly what R's toolchain on Windows builds. Objects go to OUT.
+#   make -C src -f Makevars.win -f ../tools/windows/dll.mk OUT=<folder>
+WINDOWS_TOOLS := $(dir $(lastword $(MAKEFILE_LIST)))
+include $(WINDOWS_TOOLS)../warnings.mk
+
+OUT      ?= ../build/windows
+CXX_W32  := i686-w64-mingw32-g++-posix
+DLLTOOL  := i686-w64-mingw32-dlltool
+R_INCLUDE ?= /usr/share/R/include
+
+.DELETE_ON_ERROR:
+
+DLL_OBJECTS := $(SOURCES:%.cpp=$(OUT)/obj/%.o)
+R_IMPORTS   := $(OUT)/libR.dll.a
+
+# The Windows Rconfig.h comes before R's own headers.
+DLL_CPPFLAGS := -I$(WINDOWS_TOOLS) -I$(R_INCLUDE) $(PKG_CPPFLAGS)
+# Static runtime: the DLL needs only system DLLs and R.dll. Nothing from the
+# static libraries is exported.
+DLL_LDFLAGS := -shared -s -static -static-libgcc -static-libstdc++ \
+               -Wl,--exclude-libs,ALL -Wl,--no-undefined
+
+$(OUT)/tessel.dll: $(DLL_OBJECTS) $(R_IMPORTS)
+	$(CXX_W32) $(DLL_LDFLAGS) -o $@ $(DLL_OBJECTS) $(R_IMPORTS) $(PKG_LIBS)
+
+$(R_IMPORTS): $(WINDOWS_TOOLS)R.def
+	@mkdir -p $(@D)
+	$(DLLTOOL) -d $< -D R.dll -l $@
+
+$(OUT)/obj/%.o: %.cpp
+	@mkdir -p $(@D)
+	$(CXX_W32) -std=c++17 $(CXX17FLAGS) $(DLL_CPPFLAGS) -MMD -MP -c $< -o $@
+
+-include $(DLL_OBJECTS:.o=.d)
