@@ -1,0 +1,64 @@
+// The console and the dispatch, as the listener's tests have them: messages
+// are recorded instead of printed, and the dispatch echoes what it was given.
+#include "listener_standins.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "lifecycle/console.h"
+#include "listener/commands.h"
+#include "listener/listener.h"
+
+namespace {
+
+std::mutex lock;
+std::vector<std::string> messages;
+
+void record(const char* format, va_list args) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::lock_guard<std::mutex> guard(lock);
+    messages.push_back(text);
+}
+
+}  // namespace
+
+std::vector<std::string> printed_messages() {
+    std::lock_guard<std::mutex> guard(lock);
+    return messages;
+}
+
+void forget_printed_messages() {
+    std::lock_guard<std::mutex> guard(lock);
+    messages.clear();
+}
+
+std::string dispatch_reply_for(const std::string& text) {
+    return std::to_string(text.size()) + ":" + text.substr(0, 16);
+}
+
+void tessel_print_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    record(format, args);
+    va_end(args);
+}
+
+void tessel_print_output(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    record(format, args);
+    va_end(args);
+}
+
+void tessel_console_flush() {}
+
+void tessel_reply(char* reply, const char* text) {
+    std::snprintf(reply, TESSEL_DATAGRAM_SIZE, "%s", text);
+}
+
+void tessel_dispatch(const char* datagram, char* reply) {
+    tessel_reply(reply, dispatch_reply_for(datagram).c_str());
+}

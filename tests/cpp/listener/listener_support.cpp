@@ -1,0 +1,67 @@
+#include "listener_support.h"
+
+#include <vector>
+
+#include "platform/thread_api.h"
+
+HeldPorts::HeldPorts(int first, int count) {
+    for (int port = first; port < first + count; ++port) {
+        tessel_socket s = socket_open_udp();
+        if (s == TESSEL_NO_SOCKET) return;
+        if (socket_bind_loopback(s, port) != 0) {
+            socket_close(s);
+            return;
+        }
+        sockets_.push_back(s);
+    }
+}
+
+HeldPorts::~HeldPorts() {
+    for (tessel_socket s : sockets_) socket_close(s);
+}
+
+RunningListener::RunningListener(int verbosity) {
+    link_state.verbosity = verbosity;
+    link_state.bind_failed = 0;
+    forget_printed_messages();
+    thread_ = tessel_listener_start();
+}
+
+RunningListener::~RunningListener() { stop(); }
+
+void RunningListener::stop() {
+    if (thread_ == 0) return;
+    tessel_listener_stop(thread_);
+    thread_ = 0;
+    socket_close(sfd);
+    sfd = TESSEL_NO_SOCKET;
+    socket_cleanup();
+}
+
+void RunningListener::join_ended() {
+    thread_join(thread_);
+    thread_ = 0;
+    sfd = TESSEL_NO_SOCKET;
+    socket_cleanup();
+}
+
+Client::Client() : s_(socket_open_udp()) {}
+
+Client::~Client() { socket_close(s_); }
+
+void Client::send(int port, const std::string& datagram) {
+    socket_send_loopback(s_, datagram.data(), datagram.size(), port);
+}
+
+bool Client::receive(std::string* datagram, int* port) {
+    if (socket_wait_readable(s_, 5000) != 1) return false;
+    std::vector<char> buffer(65536);
+    PeerAddress from;
+    long n = socket_receive(s_, buffer.data(), buffer.size(), &from);
+    if (n < 0) return false;
+    datagram->assign(buffer.data(), static_cast<std::size_t>(n));
+    *port = (from.bytes[2] << 8) | from.bytes[3];  // sin_port, network order
+    return true;
+}
+
+bool Client::has_more(int ms) { return socket_wait_readable(s_, ms) == 1; }
