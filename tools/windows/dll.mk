@@ -22,8 +22,11 @@ DLL_CPPFLAGS := -I$(WINDOWS_TOOLS) -I$(R_INCLUDE) $(PKG_CPPFLAGS)
 DLL_LDFLAGS := -shared -s -static -static-libgcc -static-libstdc++ \
                -Wl,--exclude-libs,ALL -Wl,--no-undefined
 
+# An R entry point that the library starts to use must be added to R.def.
 $(OUT)/tessel.dll: $(DLL_OBJECTS) $(R_IMPORTS)
-	$(CXX_W32) $(DLL_LDFLAGS) -o $@ $(DLL_OBJECTS) $(R_IMPORTS) $(PKG_LIBS)
+	$(CXX_W32) $(DLL_LDFLAGS) -o $@ $(DLL_OBJECTS) $(R_IMPORTS) $(PKG_LIBS) || \
+	  { echo "tessel.dll: list each R entry point named 'undefined' above in" \
+	         "tools/windows/R.def (a variable, _imp__NAME, as NAME DATA)"; exit 1; }
 
 $(R_IMPORTS): $(WINDOWS_TOOLS)R.def
 	@mkdir -p $(@D)
