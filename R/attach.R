@@ -10,21 +10,23 @@ tessel_verbosity <- function() {
   if (is.na(value)) 0L else value
 }
 
+# A wait in seconds from an option; the default when it is no number >= 0.
+tessel_seconds <- function(name, default) {
+  wait <- suppressWarnings(as.numeric(getOption(name, default))[1])
+  if (is.na(wait) || wait < 0) default else wait
+}
+
 tessel_attach <- function() {
-  wait <- suppressWarnings(as.numeric(getOption("tessel.jobwait", 3))[1])
-  if (is.na(wait) || wait < 0) wait <- 3
-  .Call(C_tessel_set_job_wait, wait)
+  .Call(C_tessel_set_job_wait, tessel_seconds("tessel.jobwait", 3))
+  .Call(C_tessel_set_vim_wait, tessel_seconds("tessel.vimwait", 5))
   .C(C_tessel_Start,
      tessel_verbosity(),
      tessel_flag("tessel.opendf", TRUE),
      tessel_flag("tessel.openlist", FALSE),
      tessel_flag("tessel.allnames", FALSE),
      tessel_flag("tessel.alwaysls", FALSE))
-  tessel_detach_callback()
-  addTaskCallback(function(expr, value, ok, visible) {
-    .C(C_tessel_task)
-    TRUE
-  }, name = "tessel")
+  # The callback runs tessel_task after every top-level command.
+  .Call(C_tessel_add_task_callback)
   invisible()
 }
 

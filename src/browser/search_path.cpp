@@ -24,6 +24,14 @@ SEXP search_path() {
     return tessel_try_eval_silent(call, R_GlobalEnv);
 }
 
+// The search path's length without building it: the environments from the
+// global one along their enclosures down to base.
+int search_length() {
+    int n = 0;
+    for (SEXP env = R_GlobalEnv; env != R_EmptyEnv; env = ENCLOS(env)) ++n;
+    return n;
+}
+
 void note_tcltk(const char* entry) {
     if (link_state.tcltk_conflict) return;
     if (std::strstr(std::strstr(entry, "package:"), "tcltk") == nullptr) return;
@@ -96,14 +104,12 @@ bool tessel_package_tables_ready() {
 }
 
 int tessel_scan_search_path() {
+    int n = search_length();
+    if (n == link_state.search_count) return n;
     SEXP entries = search_path();
     if (entries == nullptr) return link_state.search_count;
     PROTECT(entries);
-    int n = Rf_length(entries);
-    if (n == link_state.search_count) {
-        UNPROTECT(1);
-        return n;
-    }
+    n = Rf_length(entries);
     copy_package_entries(entries, n);
     UNPROTECT(1);
     complete_new_packages();

@@ -8,20 +8,31 @@
 #include "lifecycle/exchange_file.h"
 #include "lifecycle/link_state.h"
 
+namespace {
+
+// Adds the list's elements to the count and queues its non-empty lists.
+void tally_elements(SEXP list, std::vector<SEXP>& pending) {
+    R_xlen_t count = XLENGTH(list);
+    link_state.object_count += static_cast<int>(count);
+    // Reading the element array directly spares a checked call per element.
+    const SEXP* elements =
+        ALTREP(list) ? nullptr : static_cast<const SEXP*>(DATAPTR_RO(list));
+    for (R_xlen_t i = 0; i < count; ++i) {
+        SEXP element = elements != nullptr ? elements[i] : VECTOR_ELT(list, i);
+        if (TYPEOF(element) == VECSXP && XLENGTH(element) > 0) pending.push_back(element);
+    }
+}
+
+}  // namespace
+
 void tessel_tally_list(SEXP list) {
     // An explicit stack: lists may nest deeper than the C stack allows.
-    std::vector<SEXP> pending{list};
+    std::vector<SEXP> pending;
+    if (TYPEOF(list) == VECSXP) pending.push_back(list);
     while (!pending.empty()) {
         SEXP current = pending.back();
         pending.pop_back();
-        if (TYPEOF(current) != VECSXP) continue;
-        R_xlen_t count = XLENGTH(current);
-        link_state.object_count += static_cast<int>(count);
-        for (R_xlen_t i = count; i-- > 0;) {
-            SEXP element = VECTOR_ELT(current, i);
-            if (TYPEOF(element) == VECSXP && XLENGTH(element) > 0)
-                pending.push_back(element);
-        }
+        tally_elements(current, pending);
     }
 }
 
@@ -31,8 +42,9 @@ int tessel_workspace_changed() {
     // The count needs no sorting; hidden names are never counted.
     SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, FALSE, FALSE));
     R_xlen_t count = XLENGTH(names);
+    WorkspacePass pass;
     for (R_xlen_t i = 0; i < count; ++i) {
-        WorkspaceValue value(STRING_ELT(names, i));
+        WorkspaceValue value(STRING_ELT(names, i), pass);
         if (value.unbound()) {
             tessel_print_error("Unexpected R_UnboundValue returned from R_lsInternal\n");
             continue;
@@ -61,8 +73,9 @@ void tessel_write_workspace_tree() {
     text.append(".GlobalEnv | Libraries\n\n");
     SEXP names = PROTECT(R_lsInternal(R_GlobalEnv, link_state.list_hidden ? TRUE : FALSE));
     R_xlen_t count = XLENGTH(names);
+    WorkspacePass pass;
     for (R_xlen_t i = 0; i < count; ++i) {
-        WorkspaceValue value(STRING_ELT(names, i));
+        WorkspaceValue value(STRING_ELT(names, i), pass);
         if (value.unbound()) {
             tessel_print_error("Unexpected R_UnboundValue returned from R_lsInternal.\n");
             continue;

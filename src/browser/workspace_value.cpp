@@ -15,14 +15,15 @@ SEXP active_value(SEXP symbol) {
 
 }  // namespace
 
-WorkspaceValue::WorkspaceValue(SEXP name) {
+WorkspaceValue::WorkspaceValue(SEXP name, WorkspacePass& pass) {
     SEXP symbol = Rf_installTrChar(name);
-    // An active binding met earlier may have removed this name meanwhile.
-    if (!R_existsVarInFrame(R_GlobalEnv, symbol))
+    if (pass.code_ran && !R_existsVarInFrame(R_GlobalEnv, symbol)) {
         value_ = R_UnboundValue;
-    else if (R_BindingIsActive(symbol, R_GlobalEnv))
+    } else if (R_BindingIsActive(symbol, R_GlobalEnv)) {
+        pass.code_ran = true;
         value_ = active_value(symbol);
-    else
+    } else {
         value_ = Rf_findVarInFrame3(R_GlobalEnv, symbol, TRUE);
+    }
     PROTECT(value_);
 }

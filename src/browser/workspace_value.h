@@ -5,9 +5,15 @@
 
 #include <Rinternals.h>
 
+// One pass over the global environment's names. Once an active binding has
+// run R code, later names of the same pass may be gone.
+struct WorkspacePass {
+    bool code_ran = false;
+};
+
 class WorkspaceValue {
 public:
-    explicit WorkspaceValue(SEXP name);
+    WorkspaceValue(SEXP name, WorkspacePass& pass);
     ~WorkspaceValue() { UNPROTECT(1); }
     WorkspaceValue(const WorkspaceValue&) = delete;
     WorkspaceValue& operator=(const WorkspaceValue&) = delete;

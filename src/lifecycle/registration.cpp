@@ -24,6 +24,11 @@ extern "C" SEXP tessel_set_job_wait(SEXP seconds) {
     return R_NilValue;
 }
 
+extern "C" SEXP tessel_set_vim_wait(SEXP seconds) {
+    tessel_set_notify_wait(static_cast<int>(Rf_asReal(seconds) * 1000.0));
+    return R_NilValue;
+}
+
 const R_CMethodDef c_methods[] = {
     {"tessel_Start", routine(&tessel_Start), 5, nullptr},
     {"tessel_Stop", routine(&tessel_Stop), 0, nullptr},
@@ -33,8 +38,10 @@ const R_CMethodDef c_methods[] = {
 const R_CallMethodDef call_methods[] = {
     {"tessel_udp_exchange", routine(&tessel_udp_exchange), 3},
     {"tessel_set_job_wait", routine(&tessel_set_job_wait), 1},
+    {"tessel_set_vim_wait", routine(&tessel_set_vim_wait), 1},
     {"tessel_state", routine(&tessel_state), 0},
     {"tessel_notify", routine(&tessel_notify), 2},
+    {"tessel_add_task_callback", routine(&tessel_add_task_callback), 0},
     {nullptr, nullptr, 0}};
 
 }  // namespace
