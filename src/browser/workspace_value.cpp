@@ -13,17 +13,31 @@ SEXP active_value(SEXP symbol) {
     return value != nullptr ? value : R_NilValue;
 }
 
+struct Lookup {
+    SEXP symbol;
+    bool active;
+    SEXP value;
+};
+
+void look_up(void* data) {
+    Lookup* lookup = static_cast<Lookup*>(data);
+    lookup->active = R_BindingIsActive(lookup->symbol, R_GlobalEnv);
+    if (!lookup->active) lookup->value = Rf_findVarInFrame3(R_GlobalEnv, lookup->symbol, TRUE);
+}
+
 }  // namespace
 
 WorkspaceValue::WorkspaceValue(SEXP name, WorkspacePass& pass) {
-    SEXP symbol = Rf_installTrChar(name);
-    if (pass.code_ran && !R_existsVarInFrame(R_GlobalEnv, symbol)) {
-        value_ = R_UnboundValue;
-    } else if (R_BindingIsActive(symbol, R_GlobalEnv)) {
-        pass.code_ran = true;
-        value_ = active_value(symbol);
-    } else {
-        value_ = Rf_findVarInFrame3(R_GlobalEnv, symbol, TRUE);
+    Lookup lookup = {Rf_installTrChar(name), false, R_UnboundValue};
+    if (!pass.code_ran) {
+        look_up(&lookup);
+    } else if (!tessel_run_protected(look_up, &lookup)) {
+        // An active binding met earlier removed this name meanwhile.
+        lookup = {lookup.symbol, false, R_UnboundValue};
     }
-    PROTECT(value_);
+    if (lookup.active) {
+        pass.code_ran = true;
+        lookup.value = active_value(lookup.symbol);
+    }
+    value_ = PROTECT(lookup.value);
 }

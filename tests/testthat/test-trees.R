@@ -219,3 +219,13 @@ test_that("the package tables keep their limits", {
   expect_identical(child$show("length(tessel:::tessel_state()$completed_packages)"), "64")
   expect_length(readLines(file.path(dir, "libnames_test-instance")), 64)
 })
+
+test_that("an active binding that removes other names mid-pass is survived", {
+  dir <- exchange_dir()
+  child <- tree_child(dir, utf8_env, options = list(tessel.alwaysls = TRUE))
+  child$run("makeActiveBinding('aaa', function() { rm(list = intersect('zzz', ls(globalenv())), envir = globalenv()); 1 }, globalenv()); zzz <- 1")
+  out <- child$run("yyy <- 2")
+  tessel_send(child$port(), 3)
+  expect_match(file_bytes(file.path(dir, "globenv_test-instance")), "   {#aaa\t\n", fixed = TRUE)
+  expect_match(child$run("cat('alive', exists('zzz'), '\\n')")$out, "alive FALSE")
+})
