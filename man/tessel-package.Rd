@@ -25,6 +25,9 @@ Read when the package is attached:
   \item{\code{tessel.jobwait}}{seconds that a command from Vim which needs R
     waits for R to become idle before it is answered "R is busy."
     (default 3).}
+  \item{\code{tessel.vimwait}}{seconds that R waits for a Vim server to
+    answer a notification; after that the notification has failed, a message
+    says so, and the Object Browser is no longer updated (default 5).}
 }
 }
 \section{Who can send commands}{

@@ -7,6 +7,15 @@
 #include "platform/window_api.h"
 #include "vimremote/vimremote.h"
 
+namespace {
+// How long a notification waits for the server's answer, in milliseconds.
+int answer_wait_ms = 5000;
+}  // namespace
+
+void tessel_set_notify_wait(int milliseconds) {
+    answer_wait_ms = milliseconds < 0 ? 0 : milliseconds;
+}
+
 void tessel_transport_start() {
     vimremote_init();
     window_events_attach();
@@ -36,8 +45,17 @@ void tessel_vimclient(const char* expression, const char* server_name) {
         return;
     }
     char* result = nullptr;
-    if (vimremote_remoteexpr(server_name, expression, &result) != 0)
-        link_state.browser_open.store(0);
+    // A server that takes the request but never answers would hold R here
+    // after every command: the wait is bounded, and the failure detaches
+    // the Object Browser like any other.
+    int outcome = vimremote_remoteexpr_within(server_name, expression, &result,
+                                              answer_wait_ms);
+    if (outcome == VIMREMOTE_TIMED_OUT)
+        tessel_print_error(
+            "Error: Vim server '%s' did not answer '%s' within %g seconds. "
+            "[tessel]\n",
+            server_name, expression, answer_wait_ms / 1000.0);
+    if (outcome != 0) link_state.browser_open.store(0);
     if (link_state.verbosity > 3)
         tessel_print_output("Remoteexpr result: %s\n",
                             result != nullptr ? result : "");

@@ -8,6 +8,10 @@
 // named. A failed delivery detaches the Object Browser. Main thread only.
 void tessel_vimclient(const char* expression, const char* server_name);
 
+// How long a notification waits for the server's answer before it counts as
+// failed (the tessel.vimwait option, in seconds, read at attach).
+void tessel_set_notify_wait(int milliseconds);
+
 // Start step 6: creates the message window and has R's event loop serve it.
 void tessel_transport_start();
 // Stop step 1: destroys the message window when there is one.

@@ -16,8 +16,9 @@ static void hand_out(char* text, char** result) {
         std::free(text);
 }
 
-int serverSendToVim(const char* server_name, const char* expression,
-                    char** result) {
+int vimremote_remoteexpr_within(const char* server_name,
+                                const char* expression, char** result,
+                                int limit_ms) {
     window_handle server = find_server_window(server_name);
     if (server == nullptr) return -1;
     if (remote_send(server, REMOTE_REQUEST, expression) == 0) return -1;
@@ -27,11 +28,18 @@ int serverSendToVim(const char* server_name, const char* expression,
             hand_out(search.item.text, result);
             return search.item.kind == REPLY_RESULT ? 0 : -1;
         }
-        if (!reply_wait(server, search.received)) {
+        ReplyWaitEnd end = reply_wait(server, search.received, limit_ms);
+        if (end == WAIT_TIMED_OUT) return VIMREMOTE_TIMED_OUT;
+        if (end == WAIT_SERVER_GONE) {
             if (result != nullptr) *result = nullptr;
             return 0;
         }
     }
+}
+
+int serverSendToVim(const char* server_name, const char* expression,
+                    char** result) {
+    return vimremote_remoteexpr_within(server_name, expression, result, -1);
 }
 
 int vimremote_remoteexpr(const char* server_name, const char* expression,

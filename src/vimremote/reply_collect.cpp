@@ -11,7 +11,8 @@ char* serverGetReply(window_handle server, int* code, int remove, int wait) {
                 *code = search.item.kind == REPLY_RESULT ? 0 : -1;
             return search.item.text;
         }
-        if (wait == 0 || !reply_wait(server, search.received)) return nullptr;
+        if (wait == 0 || reply_wait(server, search.received, -1) != WAIT_REPLIED)
+            return nullptr;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "vimremote/reply_queue.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -61,13 +62,23 @@ ReplySearch reply_queue_find(window_handle sender, ReplyMatch match,
     return search;
 }
 
-bool reply_wait(window_handle server, unsigned long received) {
+ReplyWaitEnd reply_wait(window_handle server, unsigned long received,
+                        int limit_ms) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
     while (reply_received.load() == received) {
-        window_wait_input(1000);
-        if (!window_is_window(server)) return false;
+        int slice = 1000;
+        if (limit_ms >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - Clock::now()).count();
+            if (left <= 0) return WAIT_TIMED_OUT;
+            if (left < slice) slice = static_cast<int>(left);
+        }
+        window_wait_input(slice);
+        if (!window_is_window(server)) return WAIT_SERVER_GONE;
         window_drain_queue();
     }
-    return true;
+    return WAIT_REPLIED;
 }
 
 void reply_set_peer_encoding(const void* bytes, std::size_t size) {

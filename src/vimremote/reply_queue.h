@@ -46,9 +46,14 @@ struct ReplySearch {
 ReplySearch reply_queue_find(window_handle sender, ReplyMatch match,
                              bool remove);
 
-// Waits until a reply is queued after a search that saw `received`: true,
-// or false when `server` is no window any more.
-bool reply_wait(window_handle server, unsigned long received);
+// How a reply wait ended.
+enum ReplyWaitEnd { WAIT_REPLIED, WAIT_SERVER_GONE, WAIT_TIMED_OUT };
+
+// Waits until a reply is queued after a search that saw `received`, until
+// `server` is no window any more, or until `limit_ms` have passed (a
+// negative limit never passes).
+ReplyWaitEnd reply_wait(window_handle server, unsigned long received,
+                        int limit_ms);
 
 // Replaces the encoding most recently announced by a peer.
 void reply_set_peer_encoding(const void* bytes, std::size_t size);

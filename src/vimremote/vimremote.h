@@ -41,3 +41,11 @@ TESSEL_EXPORT int serverSendReply(const char* target, const char* reply);
 // Handles the messages waiting for the calling thread's windows.
 TESSEL_EXPORT void serverProcessPendingMessages(void);
 }
+
+// Within the library: serverSendToVim whose wait for the answer gives up
+// after `limit_ms` (negative: never) and then returns VIMREMOTE_TIMED_OUT,
+// leaving the result place untouched. An answer that comes later stays queued.
+constexpr int VIMREMOTE_TIMED_OUT = -2;
+int vimremote_remoteexpr_within(const char* server_name,
+                                const char* expression, char** result,
+                                int limit_ms);

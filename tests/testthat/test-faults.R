@@ -1,0 +1,94 @@
+# Faults that R survives: Vim servers that never answer or go away, exchange
+# directories that vanish, turn read-only or fill up, repeated detach and
+# attach, Ctrl-C during a command from Vim, and R quitting while it serves one.
+
+# A child R whose Object Browser is attached to a stand-in Vim server.
+browser_child <- function(dir, server_flags, options = list(), env = parent.frame()) {
+  messages <- standin_dir(env)
+  requests <- do.call(vim_server, c(list(messages, "OB"), as.list(server_flags), env = env))
+  child <- child_r(dir, options = options, env = c(TESSEL_MSG_DIR = messages),
+                   cleanup_env = env)
+  expect_identical(tessel_send(child$port(), 7, "OB"), "Object Browser server name set to OB\n")
+  list(child = child, requests = requests)
+}
+
+browser_open <- function(child) {
+  child$show("tessel:::tessel_state()$browser_open")
+}
+
+test_that("a Vim server that takes a request and never answers holds R for tessel.vimwait only", {
+  dir <- exchange_dir()
+  linked <- browser_child(dir, "--no-answer", options = list(tessel.vimwait = 1))
+  child <- linked$child
+  first <- child$run("x <- 1")
+  expect_identical(linked$requests(), "UpdateOB('both')")
+  expect_identical(first$err,
+    "Error: Vim server 'OB' did not answer 'UpdateOB('both')' within 1 seconds. [tessel]\n")
+  # The failure detached the Object Browser: later commands send nothing.
+  expect_identical(browser_open(child), "0")
+  expect_identical(child$run("y <- 2")$err, "")
+  expect_identical(linked$requests(), "UpdateOB('both')")
+  expect_identical(tessel_send(child$port(), "x + y"), "UNKNOWN")
+  expect_identical(file_bytes(file.path(dir, "eval_reply")), "3.000000\n")
+})
+
+test_that("a Vim server that goes away in the middle of the wait ends it, without a message", {
+  dir <- exchange_dir()
+  linked <- browser_child(dir, c("--no-answer", "--exit-after", "1"),
+                          options = list(tessel.vimwait = 600))
+  child <- linked$child
+  expect_identical(child$run("x <- 1")$err, "")
+  expect_identical(linked$requests(), "UpdateOB('both')")
+  # A server that went away answered nothing wrong: the browser stays attached.
+  expect_identical(browser_open(child), "1")
+  expect_match(child$run("cat(x + 1, '\\n')")$out, "2")
+})
+
+test_that("an exchange directory that is removed, then made again, loses only the writes between", {
+  dir <- exchange_dir()
+  child <- child_r(dir)
+  port <- child$port()
+  unlink(dir, recursive = TRUE)
+  expect_identical(tessel_send(port, "1L"), "UNKNOWN")
+  expect_true(child$wait_err(sprintf("Error: Could not write to '%s/eval_reply'. [tessel]\n", dir)))
+  expect_match(child$run("cat('alive\\n')")$out, "alive")
+  dir.create(dir)
+  expect_identical(tessel_send(port, "2L"), "UNKNOWN")
+  expect_identical(file_bytes(file.path(dir, "eval_reply")), "2\n")
+})
+
+# A tmpfs of its own for the child's exchange directory: the child runs in a
+# mount namespace of its own, where it may also remount it.
+tmpfs_child <- function(dir, size, env = parent.frame()) {
+  if (!private_network() || Sys.which("unshare") == "")
+    skip("needs a private namespace (make test runs in one)")
+  mount <- sprintf("mount -t tmpfs -o size=%s tmpfs %s && exec \"$0\" \"$@\"", size, shQuote(dir))
+  child_r(dir, wrapper = c("unshare", "-m", "sh", "-c", mount), cleanup_env = env)
+}
+
+test_that("a read-only or full exchange directory is reported, and R serves again once it is mended", {
+  cases <- list(
+    read_only = list(fault = "system(paste('mount -o remount,ro', shQuote(tessel_dir)))",
+                     value = "2L",
+                     mend = "system(paste('mount -o remount,rw', shQuote(tessel_dir)))"),
+    full = list(fault = "try(writeBin(raw(2e6), file.path(tessel_dir, 'filler')), silent = TRUE)",
+                value = "strrep('z', 100000)",
+                mend = "file.remove(file.path(tessel_dir, 'filler'))"))
+  reply_in_child <- "cat(substr(readLines(file.path(tessel_dir, 'eval_reply')), 1, 10), '\\n')"
+  for (fault in names(cases)) {
+    dir <- exchange_dir()
+    child <- tmpfs_child(dir, "1m")
+    port <- child$port()
+    child$run(sprintf("tessel_dir <- %s", deparse(dir)))
+    expect_identical(tessel_send(port, "1L"), "UNKNOWN", info = fault)
+    child$run(cases[[fault]]$fault)
+    expect_identical(tessel_send(port, cases[[fault]]$value), "UNKNOWN", info = fault)
+    expect_true(child$wait_err(sprintf("Error: Could not write to '%s/eval_reply'. [tessel]\n", dir)),
+                info = fault)
+    expect_match(child$run("cat('alive\\n')")$out, "alive", info = fault)
+    child$run(cases[[fault]]$mend)
+    expect_identical(tessel_send(port, "3L"), "UNKNOWN", info = fault)
+    expect_match(child$run(reply_in_child)$out, "^3 ", info = fault)
+    child$quit()
+  }
+})
