@@ -18,6 +18,13 @@ void tessel_set_notify_wait(int milliseconds) {
 
 void tessel_transport_start() {
     vimremote_init();
+    if (message_window == nullptr) {
+        const char* problem = window_setup_problem();
+        tessel_print_error(
+            "Error: Could not create the message window%s%s, so Vim will not "
+            "be notified. [tessel]\n",
+            problem != nullptr ? ": " : "", problem != nullptr ? problem : "");
+    }
     window_events_attach();
     link_state.remote_ready = 1;
 }

@@ -29,6 +29,11 @@ typedef std::intptr_t (*copydata_handler)(window_handle self,
 // is registered already is not an error.
 void window_register_class(const char* class_name);
 
+// Why the calling process can make no window at all, or null when nothing
+// stands in the way (the POSIX stand-in refuses a message directory that is
+// not private to the user).
+const char* window_setup_problem();
+
 // Creates a hidden top-level window of a registered class, owned by the
 // calling thread; null on failure.
 window_handle window_create(const char* class_name, const char* title,

@@ -40,6 +40,20 @@ bool message_directory(std::string& out) {
     return is_private_directory(out);
 }
 
+}  // namespace standin
+
+const char* window_setup_problem() {
+    static std::string problem;
+    std::string directory;
+    if (standin::message_directory(directory)) return nullptr;
+    problem = "the message directory " + directory +
+              " cannot be made or is not private to this user (it must be a "
+              "directory of mode 0700 that the user owns)";
+    return problem.c_str();
+}
+
+namespace standin {
+
 std::string entry_path(const std::string& directory, std::uint64_t id,
                        const char* suffix) {
     char name[32];
