@@ -92,3 +92,73 @@ test_that("a read-only or full exchange directory is reported, and R serves agai
     child$quit()
   }
 })
+
+test_that("100 cycles of detach and attach leave no thread, descriptor, window or memory behind", {
+  dir <- exchange_dir()
+  messages <- standin_dir()
+  child <- child_r(dir, env = c(TESSEL_MSG_DIR = messages))
+  count <- paste("c(length(dir('/proc/self/task')), length(dir('/proc/self/fd')),",
+                 "gsub('[^0-9]', '', grep('^VmRSS', readLines('/proc/self/status'), value = TRUE)))")
+  cycle <- "for (i in 1:%d) { detach('package:tessel'); library(tessel) }"
+  # The first cycles warm R up (loaded code, R's heap); the next 100 must add nothing.
+  child$run(sprintf(cycle, 5))
+  before <- as.numeric(strsplit(child$show(count), " ")[[1]])
+  child$run(sprintf(cycle, 100))
+  after <- as.numeric(strsplit(child$show(count), " ")[[1]])
+  cat(sprintf("\n100 detach/attach cycles: threads %g -> %g, descriptors %g -> %g, resident %g kB -> %g kB\n",
+              before[1], after[1], before[2], after[2], before[3], after[3]))
+  expect_identical(after[1:2], before[1:2])
+  expect_length(dir(messages, pattern = "\\.window$"), 1)
+  if (memory_is_measurable()) expect_lt(after[3] - before[3], 4096)
+  expect_identical(tessel_send(child$port(), "40L + 2L"), "UNKNOWN")
+  expect_identical(file_bytes(file.path(dir, "eval_reply")), "42\n")
+})
+
+# Sends one datagram from another R process, so that the test can act while
+# the child serves it; returns a function that waits for the reply.
+send_in_background <- function(port, code, env = parent.frame()) {
+  sender <- processx::process$new(
+    file.path(R.home("bin"), "Rscript"),
+    c("-e", sprintf("cat(tessel::tessel_send(%d, %s, timeout = 30))", port, deparse(code))),
+    env = c("current", R_LIBS = tessel_lib_paths()), stdout = "|", stderr = "|", cleanup = TRUE)
+  withr_defer(function() sender$kill(), env)
+  function() {
+    sender$wait(30000)
+    sender$read_all_output()
+  }
+}
+
+test_that("Ctrl-C while R evaluates a command from Vim ends that command only", {
+  dir <- exchange_dir()
+  child <- child_r(dir)
+  reply <- send_in_background(child$port(), "Sys.sleep(5)")
+  deadline <- Sys.time() + 10
+  while (!file.exists(file.path(dir, "eval_reply")) && Sys.time() < deadline) {
+    Sys.sleep(0.2)
+    # Interrupts only once the evaluation is under way (it writes no file
+    # before it ends, so the first interrupt may come early: repeat).
+    child$proc$interrupt()
+  }
+  expect_identical(reply(), "UNKNOWN")
+  expect_identical(file_bytes(file.path(dir, "eval_reply")), "ERROR\n")
+  expect_match(child$run("cat('alive\\n')")$out, "alive")
+  expect_identical(tessel_send(child$port(), "2L"), "UNKNOWN")
+  expect_identical(file_bytes(file.path(dir, "eval_reply")), "2\n")
+})
+
+test_that("R quitting while it serves a datagram ends cleanly", {
+  cases <- c(from_vim = "quit(save = 'no', status = 3)", at_the_prompt = "Sys.sleep(3)")
+  for (how in names(cases)) {
+    dir <- exchange_dir()
+    child <- child_r(dir)
+    reply <- send_in_background(child$port(), cases[[how]])
+    Sys.sleep(1)
+    if (how == "at_the_prompt") child$proc$write_input("quit(save = 'no', status = 3)\n")
+    child$proc$wait(20000)
+    expect_false(child$proc$is_alive(), info = how)
+    expect_identical(child$proc$get_exit_status(), 3L, info = how)
+    reply()
+    expect_false(grepl("Segmentation|Aborted|terminate called", child$proc$read_all_error()),
+                 info = how)
+  }
+})

@@ -1,0 +1,68 @@
+// libFuzzer harness: one input is one datagram for the listener's dispatch,
+// then the same bytes as a run of node keys (split at zero bytes) for the
+// open-state registry that commands 5 and 6 drive. R is out of the picture
+// (r_boundary_stub.cpp): commands that need it are withdrawn, as when R is
+// busy.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "browser/open_nodes.h"
+#include "lifecycle/link_state.h"
+#include "listener/commands.h"
+#include "listener/listener.h"
+
+namespace {
+
+void check(bool holds) {
+    if (!holds) std::abort();
+}
+
+void dispatch(const std::uint8_t* data, std::size_t size) {
+    // The listener's buffers: zero-filled, one byte beyond the datagram.
+    static char datagram[TESSEL_DATAGRAM_SIZE + 1];
+    static char reply[TESSEL_DATAGRAM_SIZE];
+    std::memset(datagram, 0, sizeof datagram);
+    std::memset(reply, 0, sizeof reply);
+    std::strcpy(reply, "UNKNOWN");
+    std::memcpy(datagram, data, size < TESSEL_DATAGRAM_SIZE ? size : TESSEL_DATAGRAM_SIZE);
+    link_state.busy = 0;
+    tessel_dispatch(datagram, reply);
+    check(std::memchr(reply, 0, sizeof reply) != nullptr);
+}
+
+// Toggling a key twice leaves its flag; opening all opens every key that is
+// no package entry, and closing all closes every key.
+void drive_registry(const std::uint8_t* data, std::size_t size) {
+    tessel_nodes_create();
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    std::size_t start = 0;
+    while (start <= bytes.size()) {
+        std::size_t end = bytes.find('\0', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string key = bytes.substr(start, end - start);
+        int before = tessel_node_is_open(key.c_str(), key.size() % 2 ? "list" : "data.frame");
+        tessel_node_toggle(key.c_str());
+        check(tessel_node_is_open(key.c_str(), "list") == !before);
+        tessel_node_toggle(key.c_str());
+        check(tessel_node_is_open(key.c_str(), "list") == before);
+        if (key.size() % 7 == 0) {
+            tessel_nodes_open_all();
+            check(tessel_node_is_open(key.c_str(), "") == (key.rfind("package:", 0) != 0 || before));
+            tessel_nodes_close_all();
+            check(tessel_node_is_open(key.c_str(), "") == 0);
+        }
+        start = end + 1;
+    }
+    tessel_nodes_release();
+    check(link_state.open_nodes == nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    dispatch(data, size);
+    drive_registry(data, size);
+    return 0;
+}

@@ -1,0 +1,37 @@
+// Stand-ins for the parts that need R, for the harnesses that run without
+// it: messages are formatted and dropped, and a job for R's main thread is
+// withdrawn unstarted, as when R never comes back to its prompt.
+#include <cstdarg>
+#include <cstdio>
+
+#include "lifecycle/console.h"
+#include "listener/browser_commands.h"
+#include "listener/evaluation.h"
+#include "listener/main_thread_jobs.h"
+
+static void format_and_drop(const char* format, va_list args) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+}
+
+void tessel_print_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    format_and_drop(format, args);
+    va_end(args);
+}
+
+void tessel_print_output(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    format_and_drop(format, args);
+    va_end(args);
+}
+
+void tessel_console_flush() {}
+
+bool tessel_run_on_main_thread(main_thread_job, void*) { return false; }
+
+// Only jobs would call these.
+void tessel_browser_command(int, const char*, char*) {}
+void tessel_evaluate(const char*) {}
