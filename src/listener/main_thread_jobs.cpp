@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "lifecycle/console.h"
 #include "lifecycle/r_call.h"
@@ -80,6 +81,21 @@ void on_main_thread_event() {
     tessel_console_flush();
 }
 
+// A short job (an evaluation at the prompt) ends within tens of
+// microseconds; looking for its end for a moment spares the listener a
+// sleep and a wake-up on every round trip.
+void wait_briefly_for_job() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+        {
+            std::lock_guard<std::mutex> guard(slot().lock);
+            if (slot().state == JobState::done || slot().state == JobState::withdrawn)
+                return;
+        }
+        std::this_thread::yield();
+    }
+}
+
 }  // namespace
 
 bool tessel_jobs_start() {
@@ -119,6 +135,7 @@ bool tessel_run_on_main_thread(main_thread_job job, void* context) {
                     std::chrono::milliseconds(slot().wait_ms);
     guard.unlock();
     handoff_wake();
+    wait_briefly_for_job();
     guard.lock();
     slot().changed.wait_until(guard, deadline, [] {
         return slot().state != JobState::waiting;

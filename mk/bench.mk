@@ -1,0 +1,17 @@
+# `make bench`: every benchmark of bench/, side by side in one run; the
+# table is printed and the figures go to build/bench.json.
+BENCH_BUILD := $(BUILD)/bench
+
+.PHONY: bench
+
+$(BENCH_BUILD)/minimal_walk.so: bench/minimal_walk.c
+	mkdir -p $(BENCH_BUILD)
+	cd $(BENCH_BUILD) && $(R) CMD SHLIB -o minimal_walk.so $(CURDIR)/bench/minimal_walk.c >/dev/null
+	rm -f bench/minimal_walk.o
+
+$(BENCH_BUILD)/udp_echo: bench/udp_echo.c
+	mkdir -p $(BENCH_BUILD)
+	$(CC) -O2 -Wall -Wextra -Werror -o $@ $<
+
+bench: install $(BUILD)/vim-standin $(BENCH_BUILD)/minimal_walk.so $(BENCH_BUILD)/udp_echo
+	TESSEL_BENCH_BUILD=$(CURDIR)/$(BENCH_BUILD) R_LIBS=$(LIB) $(RSCRIPT) bench/run.R
