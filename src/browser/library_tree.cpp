@@ -108,6 +108,10 @@ void tessel_write_library_tree() {
             write_package_objects(entry, mid, last, text);
         }
     }
-    if (!file.commit()) tessel_report_unwritable(link_state.library_tree_path);
+    // A file that could not be written whole is not reported to Vim.
+    if (!file.commit()) {
+        tessel_report_unwritable(link_state.library_tree_path);
+        return;
+    }
     link_state.libs_written = 2;
 }

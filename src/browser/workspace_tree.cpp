@@ -23,6 +23,48 @@ void tally_elements(SEXP list, std::vector<SEXP>& pending) {
     }
 }
 
+// Calls visit(name, value) for each listed name of the global environment
+// that still has a value; a name without one gets `unbound_message`.
+template <class Visit>
+void for_each_value(SEXP names, const char* unbound_message, Visit visit) {
+    R_xlen_t count = XLENGTH(names);
+    WorkspacePass pass;
+    for (R_xlen_t i = 0; i < count; ++i) {
+        WorkspaceValue value(STRING_ELT(names, i), pass);
+        if (value.unbound())
+            tessel_print_error("%s", unbound_message);
+        else
+            visit(STRING_ELT(names, i), value.get());
+    }
+}
+
+const char* const COUNT_UNBOUND = "Unexpected R_UnboundValue returned from R_lsInternal\n";
+
+void count_value(SEXP value) {
+    link_state.object_count += 1;
+    if (Rf_isNewList(value)) tessel_tally_list(value);
+}
+
+// The count's usual pass: one lookup per name. An active binding whose
+// function signals an error ends it; the careful pass then counts again.
+SEXP count_each_name(void* data) {
+    SEXP names = static_cast<SEXP>(data);
+    R_xlen_t count = XLENGTH(names);
+    for (R_xlen_t i = 0; i < count; ++i) {
+        SEXP value = Rf_findVarInFrame3(R_GlobalEnv, Rf_installTrChar(STRING_ELT(names, i)), TRUE);
+        if (value == R_UnboundValue)
+            tessel_print_error("%s", COUNT_UNBOUND);
+        else
+            count_value(value);
+    }
+    return R_NilValue;
+}
+
+SEXP note_failure(SEXP, void* failed) {
+    *static_cast<bool*>(failed) = true;
+    return R_NilValue;
+}
+
 }  // namespace
 
 void tessel_tally_list(SEXP list) {
@@ -41,16 +83,11 @@ int tessel_workspace_changed() {
     link_state.object_count = 0;
     // The count needs no sorting; hidden names are never counted.
     SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, FALSE, FALSE));
-    R_xlen_t count = XLENGTH(names);
-    WorkspacePass pass;
-    for (R_xlen_t i = 0; i < count; ++i) {
-        WorkspaceValue value(STRING_ELT(names, i), pass);
-        if (value.unbound()) {
-            tessel_print_error("Unexpected R_UnboundValue returned from R_lsInternal\n");
-            continue;
-        }
-        link_state.object_count += 1;
-        if (Rf_isNewList(value.get())) tessel_tally_list(value.get());
+    bool failed = false;
+    R_tryCatchError(count_each_name, names, note_failure, &failed);
+    if (failed) {
+        link_state.object_count = 0;
+        for_each_value(names, COUNT_UNBOUND, [](SEXP, SEXP value) { count_value(value); });
     }
     UNPROTECT(1);
     return link_state.object_count != previous ? 1 : 0;
@@ -72,17 +109,15 @@ void tessel_write_workspace_tree() {
     std::string& text = file.text();
     text.append(".GlobalEnv | Libraries\n\n");
     SEXP names = PROTECT(R_lsInternal(R_GlobalEnv, link_state.list_hidden ? TRUE : FALSE));
-    R_xlen_t count = XLENGTH(names);
-    WorkspacePass pass;
-    for (R_xlen_t i = 0; i < count; ++i) {
-        WorkspaceValue value(STRING_ELT(names, i), pass);
-        if (value.unbound()) {
-            tessel_print_error("Unexpected R_UnboundValue returned from R_lsInternal.\n");
-            continue;
-        }
-        tessel_write_object(value.get(), R_CHAR(STRING_ELT(names, i)), "", "   ", text);
-    }
+    for_each_value(names, "Unexpected R_UnboundValue returned from R_lsInternal.\n",
+                   [&text](SEXP name, SEXP value) {
+                       tessel_write_object(value, R_CHAR(name), "", "   ", text);
+                   });
     UNPROTECT(1);
-    if (!file.commit()) tessel_report_unwritable(link_state.workspace_tree_path);
+    // A file that could not be written whole is not reported to Vim.
+    if (!file.commit()) {
+        tessel_report_unwritable(link_state.workspace_tree_path);
+        return;
+    }
     link_state.workspace_written = 1;
 }
