@@ -9,16 +9,8 @@ echo <- processx::process$new(file.path(bench_build_dir(), "udp_echo"), stdout =
 invisible(echo$poll_io(5000))
 echo_port <- as.integer(echo$read_output_lines())
 
-dir <- tempfile("bench-roundtrip")
-dir.create(dir)
-id <- paste0("bench-roundtrip-", Sys.getpid())
-child <- processx::process$new(file.path(R.home("bin"), "R"),
-                               c("--interactive", "--no-readline", "--vanilla", "-q"),
-                               stdin = "|", stdout = "|", stderr = "|", cleanup = TRUE,
-                               env = c("current", MARVOLT_TMPDIR = dir, VIMINSTANCEID = id))
-child$write_input("library(tessel)\n")
-port <- NA
-while (is.na(port)) port <- tessel_find(id, timeout = 0.2)
+child_r <- start_child_r("roundtrip")
+port <- child_r$port
 
 exchange <- function(p, payload) .Call(tessel:::C_tessel_udp_exchange, p, payload, 5)
 version <- as.raw(2L)
@@ -32,4 +24,4 @@ emit_pair("round trip, evaluation of 1L / version query",
           side_by_side(function() exchange(port, one),
                        function() exchange(port, version), reps = 1000),
           target = 2, unit = "us", scale = 1e6)
-child$kill()
+invisible(child_r$process$kill())

@@ -75,6 +75,22 @@ open_browser_here <- function() {
   port
 }
 
+# A child R started as Vim starts it, with tessel attached and idle at its
+# prompt; returns the process, its exchange directory and its port.
+start_child_r <- function(tag, first_command = "") {
+  dir <- tempfile(paste0("bench-", tag))
+  dir.create(dir)
+  id <- paste0("bench-", tag, "-", Sys.getpid())
+  child <- processx::process$new(file.path(R.home("bin"), "R"),
+                                 c("--interactive", "--no-readline", "--vanilla", "-q"),
+                                 stdin = "|", stdout = "|", stderr = "|", cleanup = TRUE,
+                                 env = c("current", MARVOLT_TMPDIR = dir, VIMINSTANCEID = id))
+  child$write_input(paste0("library(tessel); ", first_command, "\n"))
+  port <- NA
+  while (is.na(port)) port <- tessel_find(id, timeout = 0.2)
+  list(process = child, dir = dir, port = port)
+}
+
 bench_build_dir <- function() {
   dir <- Sys.getenv("TESSEL_BENCH_BUILD")
   if (!nzchar(dir)) stop("run the benchmarks with `make bench`")

@@ -11,7 +11,8 @@ for (file in files) {
     f <- strsplit(line, "\t", fixed = TRUE)[[1]]
     rows[[length(rows) + 1]] <- list(
       benchmark = f[2], tessel = as.numeric(f[3]), reference = as.numeric(f[4]),
-      ratio = as.numeric(f[5]), low = as.numeric(f[6]), high = as.numeric(f[7]),
+      ratio = as.numeric(f[5]), low = suppressWarnings(as.numeric(f[6])),
+      high = suppressWarnings(as.numeric(f[7])),
       target = suppressWarnings(as.numeric(f[8])), unit = f[9])
   }
 }
