@@ -32,7 +32,7 @@ $(BUILD)/port-holder: tools/port-holder.cpp
 	mkdir -p $(BUILD)
 	$(CXX) -std=c++17 -O2 -Wall -Wextra -Werror -o $@ $<
 
-$(BUILD)/cpp/Makefile: tests/cpp/CMakeLists.txt
+$(BUILD)/cpp/Makefile: tests/cpp/CMakeLists.txt $(wildcard tests/cpp/suites/*.cmake)
 	cmake -S tests/cpp -B $(BUILD)/cpp -DCMAKE_BUILD_TYPE=Debug >/dev/null
 
 test-cpp: $(BUILD)/cpp/Makefile

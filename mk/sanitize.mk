@@ -7,7 +7,10 @@
 #                    UndefinedBehaviorSanitizer (part of make test)
 #   make test-memcheck  a short session under valgrind memcheck, three times
 #                    as long the second time: no invalid access, no leak that grows
-#   make sanitize    both
+#   make test-tsan   the GoogleTest suites with their threads (the listener and
+#                    its endpoint, the Vim client against servers on other
+#                    threads) under ThreadSanitizer (part of make test)
+#   make sanitize    all three
 SANITIZE_LOGS := $(CURDIR)/$(BUILD)/sanitize-logs
 ASAN_RUNTIME  := $(shell $(CXX) -print-file-name=libasan.so)
 SANITIZE_TOOLS := $(BUILD)/port-holder $(BUILD)/vim-standin $(BUILD)/datagram-fuzz
@@ -19,9 +22,21 @@ ASAN_ENV = LD_PRELOAD=$(ASAN_RUNTIME) \
 
 TEST_TARGETS += test-asan
 
-.PHONY: sanitize test-asan test-memcheck
+.PHONY: sanitize test-asan test-memcheck test-tsan
 
-sanitize: test-asan test-memcheck
+TEST_TARGETS += test-tsan
+
+sanitize: test-asan test-memcheck test-tsan
+
+TSAN_BUILD := $(BUILD)/cpp-tsan
+
+$(TSAN_BUILD)/Makefile: tests/cpp/CMakeLists.txt $(wildcard tests/cpp/suites/*.cmake)
+	cmake -S tests/cpp -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -g -O1" >/dev/null
+
+test-tsan: $(TSAN_BUILD)/Makefile
+	cmake --build $(TSAN_BUILD) -j 4
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 tools/ctest-summary.sh $(TSAN_BUILD)
 
 # $(call sanitized_install,NAME): builds the package with the flags of
 # tools/sanitize/NAME.mk into build/lib-NAME.

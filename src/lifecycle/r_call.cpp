@@ -42,3 +42,14 @@ SEXP tessel_try_parse(SEXP text, ParseStatus* status) {
 bool tessel_run_protected(void (*body)(void*), void* context) {
     return R_ToplevelExec(body, context) == TRUE;
 }
+
+bool tessel_r_at_top_level() {
+    static SEXP frame_count_call = nullptr;
+    if (frame_count_call == nullptr) {
+        frame_count_call = Rf_lang1(Rf_install("sys.nframe"));
+        R_PreserveObject(frame_count_call);
+    }
+    SEXP depth = tessel_try_eval(frame_count_call, R_GlobalEnv);
+    return depth != nullptr && TYPEOF(depth) == INTSXP && Rf_length(depth) == 1 &&
+           INTEGER(depth)[0] == 0;
+}

@@ -18,5 +18,9 @@ SEXP tessel_try_eval_silent(SEXP expression, SEXP environment);
 // raised by the parser reads as PARSE_ERROR. The caller protects the result.
 SEXP tessel_try_parse(SEXP text, ParseStatus* status);
 
+// True when R runs no R code at the moment (idle at its prompt, or in the
+// event loop at top level): no function's frame is on its stack.
+bool tessel_r_at_top_level();
+
 // Runs `body(context)` with R errors contained; false when one was raised.
 bool tessel_run_protected(void (*body)(void*), void* context);

@@ -1,7 +1,5 @@
 #include "listener/main_thread_jobs.h"
 
-#include <Rinternals.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -31,13 +29,6 @@ JobSlot& slot() {
 }
 
 int library_depth = 0;     // main thread only
-SEXP frame_count_call = nullptr;
-
-bool at_top_level() {
-    SEXP depth = tessel_try_eval(frame_count_call, R_GlobalEnv);
-    return depth != nullptr && TYPEOF(depth) == INTSXP &&
-           Rf_length(depth) == 1 && INTEGER(depth)[0] == 0;
-}
 
 bool job_waiting() {
     std::lock_guard<std::mutex> guard(slot().lock);
@@ -65,7 +56,7 @@ void job_body(void* data) {
 void on_main_thread_event() {
     handoff_consume();
     tessel_console_flush();
-    if (library_depth > 0 || !job_waiting() || !at_top_level()) return;
+    if (library_depth > 0 || !job_waiting() || !tessel_r_at_top_level()) return;
     JobCall call;
     {
         std::lock_guard<std::mutex> guard(slot().lock);
@@ -98,13 +89,7 @@ void wait_briefly_for_job() {
 
 }  // namespace
 
-bool tessel_jobs_start() {
-    if (frame_count_call == nullptr) {
-        frame_count_call = Rf_lang1(Rf_install("sys.nframe"));
-        R_PreserveObject(frame_count_call);
-    }
-    return handoff_install(on_main_thread_event);
-}
+bool tessel_jobs_start() { return handoff_install(on_main_thread_event); }
 
 void tessel_jobs_stop() {
     tessel_jobs_withdraw_waiting();

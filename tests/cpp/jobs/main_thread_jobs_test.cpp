@@ -1,0 +1,124 @@
+// The hand-off of jobs from the listener thread to R's main thread, with a
+// test thread in R's place: jobs run on the main thread only, at top level,
+// never inside the library's own work, and are withdrawn when not started in
+// time. Run under ThreadSanitizer by make test-tsan.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "jobs/jobs_standins.h"
+#include "listener/main_thread_jobs.h"
+
+namespace {
+
+struct JobRecord {
+    std::thread::id ran_on;
+    int runs = 0;
+};
+
+void record_job(void* data) {
+    JobRecord* record = static_cast<JobRecord*>(data);
+    record->ran_on = std::this_thread::get_id();
+    record->runs += 1;
+}
+
+class Jobs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tessel_jobs_start());
+        tessel_jobs_set_wait(2000);
+        standin_top_level = true;
+    }
+    void TearDown() override { tessel_jobs_stop(); }
+};
+
+// Runs one job from a listener thread while this thread pumps until it ends.
+bool run_from_listener(JobRecord& record, std::atomic<bool>* started = nullptr) {
+    std::atomic<bool> done{false};
+    bool ran = false;
+    std::thread listener([&] {
+        if (started != nullptr) *started = true;
+        ran = tessel_run_on_main_thread(record_job, &record);
+        done = true;
+    });
+    while (!done) standin_pump(10);
+    listener.join();
+    return ran;
+}
+
+TEST_F(Jobs, AJobRunsOnTheMainThread) {
+    JobRecord record;
+    EXPECT_TRUE(run_from_listener(record));
+    EXPECT_EQ(record.runs, 1);
+    EXPECT_EQ(record.ran_on, std::this_thread::get_id());
+}
+
+TEST_F(Jobs, AJobNotStartedInTimeIsWithdrawn) {
+    tessel_jobs_set_wait(100);
+    standin_top_level = false;  // R is computing: the job must not start
+    JobRecord record;
+    EXPECT_FALSE(run_from_listener(record));
+    EXPECT_EQ(record.runs, 0);
+}
+
+TEST_F(Jobs, AJobThatArrivesDuringLibraryWorkRunsWhenItEnds) {
+    JobRecord record;
+    bool ran = false;
+    std::thread listener;
+    {
+        LibraryWork work;
+        listener = std::thread([&] { ran = tessel_run_on_main_thread(record_job, &record); });
+        // The wake-up comes while the main thread is busy in the library.
+        for (int i = 0; i < 5; ++i) standin_pump(20);
+        EXPECT_EQ(record.runs, 0);
+    }
+    while (record.runs == 0) standin_pump(10);
+    listener.join();
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(Jobs, StopWithdrawsAWaitingJob) {
+    standin_top_level = false;
+    JobRecord record;
+    std::atomic<bool> started{false};
+    bool ran = true;
+    std::thread listener([&] {
+        started = true;
+        ran = tessel_run_on_main_thread(record_job, &record);
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    tessel_jobs_withdraw_waiting();
+    listener.join();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(record.runs, 0);
+}
+
+TEST_F(Jobs, ManyJobsWhileTheMainThreadComesAndGoes) {
+    tessel_jobs_set_wait(20);
+    constexpr int jobs = 2000;
+    JobRecord record;
+    std::atomic<int> accepted{0};
+    std::atomic<bool> done{false};
+    std::thread listener([&] {
+        for (int i = 0; i < jobs; ++i)
+            if (tessel_run_on_main_thread(record_job, &record)) ++accepted;
+        done = true;
+    });
+    for (int round = 0; !done; ++round) {
+        standin_top_level = round % 7 != 0;
+        if (round % 5 == 0) {
+            LibraryWork work;
+            standin_pump(1);
+        } else {
+            standin_pump(1);
+        }
+    }
+    listener.join();
+    EXPECT_EQ(record.runs, accepted.load());
+    EXPECT_GT(accepted.load(), 0);
+}
+
+}  // namespace
