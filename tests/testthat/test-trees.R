@@ -229,3 +229,18 @@ test_that("an active binding that removes other names mid-pass is survived", {
   expect_match(file_bytes(file.path(dir, "globenv_test-instance")), "   {#aaa\t\n", fixed = TRUE)
   expect_match(child$run("cat('alive', exists('zzz'), '\\n')")$out, "alive FALSE")
 })
+
+test_that("a list of a million elements is counted, and written when opened", {
+  dir <- exchange_dir()
+  child <- tree_child(dir, utf8_env)
+  port <- child$port()
+  child$run("huge <- as.list(seq_len(1e6))")
+  tessel_send(port, 3)
+  path <- file.path(dir, "globenv_test-instance")
+  expect_identical(file_bytes(path), ".GlobalEnv | Libraries\n\n   [#huge\t\n")
+  expect_identical(child$show("tessel:::tessel_state()$object_count"), "1000001")
+  tessel_send(port, 5, "huge$", timeout = 60)
+  lines <- readLines(path)
+  expect_length(lines, 1e6 + 3)
+  expect_identical(tail(lines, 1), "   \u2514\u2500 {#[[1000000]]\t")
+})
