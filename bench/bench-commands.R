@@ -28,8 +28,8 @@ commands_seconds <- function(with_tessel, objects) {
 }
 
 for (objects in c(0, 10000)) {
-  with <- without <- numeric(5)
-  for (r in 1:5) {
+  with <- without <- numeric(9)
+  for (r in 1:9) {
     with[r] <- commands_seconds(TRUE, objects)
     without[r] <- commands_seconds(FALSE, objects)
   }

@@ -7,6 +7,7 @@
 #include "lifecycle/console.h"
 #include "lifecycle/exchange_file.h"
 #include "lifecycle/link_state.h"
+#include "lifecycle/r_call.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ void tally_elements(SEXP list, std::vector<SEXP>& pending) {
 
 // Calls visit(name, value) for each listed name of the global environment
 // that still has a value; a name without one gets `unbound_message`.
+// Returns whether an active binding was met.
 template <class Visit>
-void for_each_value(SEXP names, const char* unbound_message, Visit visit) {
+bool for_each_value(SEXP names, const char* unbound_message, Visit visit) {
     R_xlen_t count = XLENGTH(names);
     WorkspacePass pass;
     for (R_xlen_t i = 0; i < count; ++i) {
@@ -36,6 +38,7 @@ void for_each_value(SEXP names, const char* unbound_message, Visit visit) {
         else
             visit(STRING_ELT(names, i), value.get());
     }
+    return pass.code_ran;
 }
 
 const char* const COUNT_UNBOUND = "Unexpected R_UnboundValue returned from R_lsInternal\n";
@@ -46,8 +49,11 @@ void count_value(SEXP value) {
 }
 
 // The count's usual pass: one lookup per name. An active binding whose
-// function signals an error ends it; the careful pass then counts again.
-SEXP count_each_name(void* data) {
+// function signals an error ends it; the careful pass then counts again,
+// and keeps doing so while the workspace holds active bindings.
+bool count_carefully = false;
+
+void count_each_name(void* data) {
     SEXP names = static_cast<SEXP>(data);
     R_xlen_t count = XLENGTH(names);
     for (R_xlen_t i = 0; i < count; ++i) {
@@ -57,12 +63,6 @@ SEXP count_each_name(void* data) {
         else
             count_value(value);
     }
-    return R_NilValue;
-}
-
-SEXP note_failure(SEXP, void* failed) {
-    *static_cast<bool*>(failed) = true;
-    return R_NilValue;
 }
 
 }  // namespace
@@ -83,11 +83,13 @@ int tessel_workspace_changed() {
     link_state.object_count = 0;
     // The count needs no sorting; hidden names are never counted.
     SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, FALSE, FALSE));
-    bool failed = false;
-    R_tryCatchError(count_each_name, names, note_failure, &failed);
-    if (failed) {
+    // An empty workspace needs no pass at all (and no error guard).
+    bool counted = XLENGTH(names) == 0 ||
+                   (!count_carefully && tessel_run_protected(count_each_name, names));
+    if (!counted) {
         link_state.object_count = 0;
-        for_each_value(names, COUNT_UNBOUND, [](SEXP, SEXP value) { count_value(value); });
+        count_carefully = for_each_value(names, COUNT_UNBOUND,
+                                         [](SEXP, SEXP value) { count_value(value); });
     }
     UNPROTECT(1);
     return link_state.object_count != previous ? 1 : 0;

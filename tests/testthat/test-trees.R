@@ -130,6 +130,10 @@ test_that("odd objects give a well-formed tree and R keeps running", {
   expect_true(any(body == "   =#z\t"))
   expect_true(any(body == "   <#s4\t"))
   expect_length(grep("^   [^ ].*#\\[\\[[0-9]+\\]\\]\t$", body), 100000)
+  # The failing binding is reported once, not at every count.
+  for (i in 1:3) tessel_send(child$port(), 3)
+  child$drain()
+  expect_lte(lengths(regmatches(child$err, gregexpr("active fails", child$err))), 1)
   expect_match(child$run("cat('alive\\n')")$out, "alive")
 })
 
