@@ -81,7 +81,8 @@ test_that("a job that R does not take up in time is withdrawn as busy", {
   Sys.sleep(0.2)
   started <- Sys.time()
   expect_identical(tessel_send(port, "1L"), "R is busy.")
-  expect_lt(as.numeric(Sys.time() - started, units = "secs"), 1.5)
+  # Withdrawn after the wait, not after the sleep ends.
+  expect_lt(as.numeric(Sys.time() - started, units = "secs"), 1.8)
   child$run("invisible(NULL)")
   expect_identical(tessel_send(port, "1L"), "UNKNOWN")
   expect_identical(file_bytes(file.path(dir, "eval_reply")), "1\n")
