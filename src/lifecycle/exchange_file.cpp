@@ -13,10 +13,6 @@ ExchangeFile::~ExchangeFile() { file_close(file_); }
 
 void ExchangeFile::append(const char* text) { text_.append(text); }
 
-void ExchangeFile::append(const char* text, std::size_t length) {
-    text_.append(text, length);
-}
-
 void ExchangeFile::appendf(const char* format, ...) {
     char small[512];
     va_list args;

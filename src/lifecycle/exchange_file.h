@@ -17,7 +17,6 @@ public:
 
     bool is_open() const { return file_ != NO_FILE; }
     void append(const char* text);
-    void append(const char* text, std::size_t length);
     void appendf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The gathered text, for writers that append to it directly.
     std::string& text() { return text_; }
