@@ -31,7 +31,6 @@ test_that("a typical command sends one notification for what changed", {
   port <- child$port()
   expect_identical(tessel_send(port, 9), "R set as busy.")
   child$run("x <- 1")
-  expect_identical(setdiff(browser(), sent_before)[0], character(0))
   expect_identical(browser()[-seq_along(sent_before)], "UpdateOB('GlobalEnv')")
   expect_identical(state_of(child, "busy"), 0L)
   # Nothing changed: nothing is sent and both counters read 0.
