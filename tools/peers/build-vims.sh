@@ -9,6 +9,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/../.." && pwd)
 sources=${TESSEL_VIM_SOURCES:-$top/../shared/peers}
+[ -d "$sources" ] || sources=/work/shared/peers
 cache=${TESSEL_CACHE:-/var/cache/tessel}
 jobs=$(nproc 2>/dev/null || echo 4)
 mkdir -p "$cache"
