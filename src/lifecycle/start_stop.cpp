@@ -7,6 +7,7 @@
 #include "lifecycle/exchange_file.h"
 #include "lifecycle/link_state.h"
 #include "lifecycle/locale_glyphs.h"
+#include "lifecycle/native_encoding.h"
 #include "lifecycle/notify_gate.h"
 #include "listener/listener.h"
 #include "listener/main_thread_jobs.h"
@@ -138,6 +139,7 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
     tessel_copy_text(link_state.tmpdir, TESSEL_PATH_SIZE, tmpdir,
                      TESSEL_TMPDIR_LIMIT);
     read_environment_servers();
+    tessel_announce_native_encoding();
     tessel_transport_start();
     form_tree_paths();
     tessel_choose_glyphs();

@@ -40,6 +40,10 @@ window_handle window_create(const char* class_name, const char* title,
                             copydata_handler handler);
 void window_destroy(window_handle window);
 bool window_is_window(window_handle window);
+// The handler of a window that window_create made in the calling process,
+// whichever thread owns it; null for any other window. Nothing it reads
+// waits for the window's owner.
+copydata_handler window_handler(window_handle window);
 
 // Calls `visit` for each top-level window in the platform's order (creation
 // order on POSIX) until it returns false.

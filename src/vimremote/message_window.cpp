@@ -2,14 +2,24 @@
 // procedure, which queues the answers of servers and refuses requests.
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
+#include "vimremote/message_window.h"
 #include "vimremote/remote_kinds.h"
 #include "vimremote/remote_send.h"
 #include "vimremote/reply_queue.h"
 #include "vimremote/vimremote.h"
 
 window_handle message_window = nullptr;
-char p_enc[8] = "RAWDATA";
+char p_enc[8] = "utf-8";
+
+bool vimremote_set_encoding(const char* name) {
+    std::size_t length = std::strlen(name);
+    if (length >= sizeof p_enc) return false;
+    std::memset(p_enc, 0, sizeof p_enc);
+    std::memcpy(p_enc, name, length);
+    return true;
+}
 
 static std::intptr_t queue_reply(window_handle sender, ReplyKind kind,
                                  const CopyData& message) {
@@ -31,6 +41,10 @@ static std::intptr_t message_window_proc(window_handle, window_handle sender,
         return 1;
     default: return 0;
     }
+}
+
+bool is_message_window(window_handle window) {
+    return window_handler(window) == message_window_proc;
 }
 
 // Runs when the library is unloaded or the process ends.

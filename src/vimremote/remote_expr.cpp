@@ -21,7 +21,9 @@ int vimremote_remoteexpr_within(const char* server_name,
                                 int limit_ms) {
     window_handle server = find_server_window(server_name);
     if (server == nullptr) return -1;
-    if (remote_send(server, REMOTE_REQUEST, expression) == 0) return -1;
+    // 0 is a refusal; -1 tells that the server could not deliver its answer.
+    std::intptr_t answer = remote_send(server, REMOTE_REQUEST, expression);
+    if (answer == 0 || answer == -1) return -1;
     for (;;) {
         ReplySearch search = reply_queue_find(server, MATCH_ANSWER, true);
         if (search.found) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "vimremote/message_window.h"
 #include "vimremote/remote_kinds.h"
 
 struct ServerSearch {
@@ -22,14 +23,17 @@ static bool equal_ignoring_case(const char* a, const char* b) {
 }
 
 // Only 12 characters of the class name are read, so a longer class that
-// begins with "VIM_MESSAGES" counts too. Windows without a title, the
-// library's own among them, never match.
+// begins with "VIM_MESSAGES" counts too. The library's own windows are
+// skipped before their title is read: reading the title of a window of this
+// process waits until its owner thread handles messages. Windows without a
+// title never match.
 static bool enum_server_window(window_handle window, void* context) {
     ServerSearch* search = static_cast<ServerSearch*>(context);
     char class_name[13] = {};
     if (window_class_name(window, class_name, sizeof class_name) != 12 ||
         std::memcmp(class_name, VIM_CLASS_NAME, 13) != 0)
         return true;
+    if (is_message_window(window)) return true;
     char title[260] = {};
     if (window_title(window, title, sizeof title) == 0) return true;
     if (!equal_ignoring_case(title, search->wanted_name)) return true;

@@ -10,7 +10,9 @@ extern "C" {
 // The library's hidden window, named as the sender of every message; null
 // while there is none.
 TESSEL_EXPORT extern window_handle message_window;
-// The encoding announced ahead of every message; "RAWDATA" at load.
+// The encoding announced ahead of every message whose text is not ASCII
+// (ASCII text is announced as "utf-8"): the name, as Vim spells it, of the
+// encoding of the texts the library sends. "utf-8" at load.
 TESSEL_EXPORT extern char p_enc[8];
 
 // Create the message window on the calling thread (vimremote_init always
@@ -41,6 +43,10 @@ TESSEL_EXPORT int serverSendReply(const char* target, const char* reply);
 // Handles the messages waiting for the calling thread's windows.
 TESSEL_EXPORT void serverProcessPendingMessages(void);
 }
+
+// Within the library: makes `name` the announced encoding when it fits in
+// p_enc; false, and p_enc unchanged, when it does not.
+bool vimremote_set_encoding(const char* name);
 
 // Within the library: serverSendToVim whose wait for the answer gives up
 // after `limit_ms` (negative: never) and then returns VIMREMOTE_TIMED_OUT,

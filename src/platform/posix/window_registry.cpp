@@ -139,6 +139,13 @@ void window_destroy(window_handle window) {
     release_queue(reg, std::this_thread::get_id());
 }
 
+copydata_handler window_handler(window_handle window) {
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> hold(reg.lock);
+    auto found = reg.windows.find(window_id(window));
+    return found == reg.windows.end() ? nullptr : found->second.handler;
+}
+
 bool window_is_window(window_handle window) {
     WindowInfo info;
     return read_live_window(window_id(window), info);

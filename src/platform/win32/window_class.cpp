@@ -48,6 +48,18 @@ void window_destroy(window_handle window) {
     DestroyWindow(static_cast<HWND>(window));
 }
 
+copydata_handler window_handler(window_handle window) {
+    HWND handle = static_cast<HWND>(window);
+    DWORD process = 0;
+    GetWindowThreadProcessId(handle, &process);
+    if (process != GetCurrentProcessId() ||
+        GetWindowLongPtrA(handle, GWLP_WNDPROC) !=
+            reinterpret_cast<LONG_PTR>(window_proc))
+        return nullptr;
+    return reinterpret_cast<copydata_handler>(
+        GetWindowLongPtrA(handle, GWLP_USERDATA));
+}
+
 bool window_is_window(window_handle window) {
     return IsWindow(static_cast<HWND>(window)) != 0;
 }

@@ -39,3 +39,24 @@ tessel_gtest(vimremote_tests
   ${WINDOW_LAYER})
 target_link_libraries(vimremote_tests ${WINDOW_LIBS})
 add_dependencies(vimremote_tests vim-standin)
+
+# The client against a real vim.exe of the target's architecture, which
+# tools/peers/build-vims.sh builds; TESSEL_VIM_EXE names another. The suite
+# skips when the file is missing.
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(VIM_PEER_DEFAULT /var/cache/tessel/vim-9.2.0995-win64/vim.exe)
+  else()
+    set(VIM_PEER_DEFAULT /var/cache/tessel/vim-9.2.0995-win32/vim.exe)
+  endif()
+  set(TESSEL_VIM_EXE ${VIM_PEER_DEFAULT} CACHE FILEPATH "vim.exe the peer suite talks to")
+  tessel_gtest(vim_peer_tests
+    ${VIMREMOTE_TESTS}/vim_peer_test.cpp
+    ${VIMREMOTE_TESTS}/vim_process_win32.cpp
+    ${VIMREMOTE_TESTS}/server_thread.cpp
+    ${VIMREMOTE_SOURCES}
+    ${WINDOW_LAYER})
+  target_link_libraries(vim_peer_tests ${WINDOW_LIBS})
+  set_tests_properties(vim_peer_tests PROPERTIES
+    ENVIRONMENT "TESSEL_VIM_EXE=${TESSEL_VIM_EXE}" TIMEOUT 300)
+endif()

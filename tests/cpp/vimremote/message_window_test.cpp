@@ -114,8 +114,8 @@ TEST_F(RemoteClient, RequestsAreRefusedWithAnEmptyError) {
     std::vector<Received> got = peer.received();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].kind, REMOTE_ENCODING);
-    EXPECT_EQ(got[0].size, 8u);
-    EXPECT_EQ(got[0].bytes, std::string("RAWDATA", 8));
+    EXPECT_EQ(got[0].size, 6u);
+    EXPECT_EQ(got[0].bytes, std::string("utf-8", 6));
     EXPECT_EQ(got[1].kind, REMOTE_ERROR);
     EXPECT_EQ(got[1].size, 1u);
     EXPECT_EQ(got[1].bytes, std::string(1, '\0'));
@@ -193,25 +193,41 @@ TEST_F(RemoteClient, SendReplyFailsWithoutAnAcceptingWindow) {
     EXPECT_TRUE(gone.received().empty());
 }
 
-TEST_F(RemoteClient, AnnouncementCarriesTheCurrentEncoding) {
+// Text that is not ASCII is announced in p_enc's encoding; ASCII text is
+// UTF-8 whatever p_enc holds.
+TEST_F(RemoteClient, AnnouncementCarriesTheTextsEncoding) {
     ServerThread peer(unique_name("encoding"), accept_all());
     char saved[sizeof p_enc];
     std::memcpy(saved, p_enc, sizeof p_enc);
     struct Case {
         const char* value;  // 8 bytes, not always terminated
+        const char* text;
         std::string announced;
     };
-    const Case cases[] = {{"latin1\0\0", std::string("latin1", 7)},
-                          {"ABCDEFGH", std::string("ABCDEFGH", 9)}};
+    const Case cases[] = {{"latin1\0\0", "caf\xE9", std::string("latin1", 7)},
+                          {"ABCDEFGH", "\xC3\xA9", std::string("ABCDEFGH", 9)},
+                          {"cp1252\0\0", "UpdateOB('both')", std::string("utf-8", 6)}};
     for (const Case& c : cases) {
         std::memcpy(p_enc, c.value, sizeof p_enc);
-        EXPECT_EQ(serverSendReply(handle_text(peer.window()).c_str(), "r"), 0);
+        EXPECT_EQ(serverSendReply(handle_text(peer.window()).c_str(), c.text), 0);
     }
     std::memcpy(p_enc, saved, sizeof p_enc);
     std::vector<Received> got = peer.received();
-    ASSERT_EQ(got.size(), 4u);
-    EXPECT_EQ(got[0].bytes, cases[0].announced);
-    EXPECT_EQ(got[2].bytes, cases[1].announced);
+    ASSERT_EQ(got.size(), 6u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(got[2 * i].bytes, cases[i].announced) << cases[i].text;
+}
+
+TEST_F(RemoteClient, SetEncodingTakesOnlyNamesThatFit) {
+    char saved[sizeof p_enc];
+    std::memcpy(saved, p_enc, sizeof p_enc);
+    EXPECT_TRUE(vimremote_set_encoding("cp65000"));
+    EXPECT_EQ(std::string(p_enc, sizeof p_enc), std::string("cp65000", 8));
+    EXPECT_FALSE(vimremote_set_encoding("iso-8859-5"));
+    EXPECT_STREQ(p_enc, "cp65000");
+    EXPECT_TRUE(vimremote_set_encoding("utf-8"));
+    EXPECT_EQ(std::string(p_enc, sizeof p_enc), std::string("utf-8\0\0\0", 8));
+    std::memcpy(p_enc, saved, sizeof p_enc);
 }
 
 TEST_F(RemoteClient, SecondInitReplacesTheWindowAndUninitDestroysOnlyIt) {

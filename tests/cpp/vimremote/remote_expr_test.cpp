@@ -1,13 +1,16 @@
 // Asking a server to evaluate an expression: finding the server, the
 // request, and collecting its answer from the reply queue.
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "remote_test_support.h"
 #include "server_thread.h"
 #include "vimremote/remote_kinds.h"
+#include "vimremote/server_search.h"
 
 static char sentinel;  // stands for a result place the call must not touch
 
@@ -34,7 +37,7 @@ TEST_F(RemoteClient, AnswersSentDuringTheRequestAreCollected) {
         std::vector<Received> got = server.received();
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].kind, REMOTE_ENCODING);
-        EXPECT_EQ(got[0].bytes, std::string("RAWDATA", 8));
+        EXPECT_EQ(got[0].bytes, std::string("utf-8", 6));
         EXPECT_EQ(got[1].kind, REMOTE_REQUEST);
         EXPECT_EQ(got[1].bytes, std::string("Expr()", 7));
         EXPECT_EQ(got[1].sender, message_window);
@@ -110,17 +113,51 @@ TEST_F(RemoteClient, ServerGoneBeforeAnsweringEndsTheWait) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
+// Answering the request with a fixed value and nothing else.
+static Behaviour answer_request_with(std::intptr_t answer) {
+    return [answer](ServerThread&, window_handle,
+                    const CopyData& message) -> std::intptr_t {
+        return message.kind == REMOTE_REQUEST ? answer : 1;
+    };
+}
+
+// A refusal (0), and -1, with which Vim tells that it could not deliver
+// its answer, end the call at once.
 TEST_F(RemoteClient, FailuresLeaveTheResultPlaceAlone) {
     std::string refusing = unique_name("refusing");
-    ServerThread server(refusing, [](ServerThread&, window_handle,
-                                     const CopyData& message) -> std::intptr_t {
-        return message.kind == REMOTE_REQUEST ? 0 : 1;
-    });
-    for (const std::string& name : {refusing, unique_name("nobody"), std::string()}) {
+    ServerThread refuser(refusing, answer_request_with(0));
+    std::string undelivered = unique_name("undelivered");
+    ServerThread failing(undelivered, answer_request_with(-1));
+    for (const std::string& name :
+         {refusing, undelivered, unique_name("nobody"), std::string()}) {
         SCOPED_TRACE(name);
         char* result = &sentinel;
         EXPECT_EQ(serverSendToVim(name.c_str(), "x", &result), -1);
         EXPECT_EQ(result, &sentinel);
+    }
+}
+
+// Reading the title of the library's window from a thread other than its
+// owner would wait until the owner handles messages; the search skips it.
+TEST_F(RemoteClient, SearchFromAnotherThreadNeedsNoPumpingOwner) {
+    std::string present = unique_name("present");
+    ServerThread server(present, answer_with(REMOTE_RESULT, "r"));
+    for (const std::string& name : {unique_name("absent"), present}) {
+        SCOPED_TRACE(name);
+        std::atomic<bool> done{false};
+        window_handle found = nullptr;
+        std::thread searcher([&] {
+            found = find_server_window(name.c_str());
+            done = true;
+        });
+        // This thread owns the message window and handles no messages.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!done && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(done.load());
+        pump_until([&] { return done.load(); }, 10000);
+        searcher.join();
+        EXPECT_EQ(found, name == present ? server.window() : nullptr);
     }
 }
 
