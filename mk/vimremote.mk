@@ -32,8 +32,23 @@ $(WINDOWS_BUILD)/Makefile: tests/cpp/windows/CMakeLists.txt \
 $(WINE_PREFIX)/.null-graphics:
 	mkdir -p $(WINE_PREFIX)
 	$(WINE_ENV) wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+	$(WINE_ENV) wineserver -w
 	touch $@
 
 test-wine: $(WINDOWS_BUILD)/Makefile $(WINE_PREFIX)/.null-graphics
 	cmake --build $(WINDOWS_BUILD) -j 4
 	$(WINE_ENV) tools/ctest-summary.sh $(WINDOWS_BUILD)
+
+# `make bench`: the client's round trip against a real vim.exe under Wine,
+# beside a bare WM_COPYDATA client (bench/bench-vim-windows.R).
+.PHONY: vim-roundtrip-bench
+vim-roundtrip-bench: $(WINDOWS_BUILD)/Makefile $(WINE_PREFIX)/.null-graphics
+	cmake --build $(WINDOWS_BUILD) --target vim_roundtrip_bench -j 4
+
+$(BUILD)/bench/vim_bare_client.exe: bench/vim_bare_client.c
+	mkdir -p $(@D)
+	i686-w64-mingw32-gcc -O2 -Wall -Wextra -Werror -static -o $@ $< -luser32
+
+bench: vim-roundtrip-bench $(BUILD)/bench/vim_bare_client.exe
+bench: export TESSEL_WINDOWS_BUILD = $(CURDIR)/$(WINDOWS_BUILD)
+bench: export TESSEL_WINE_PREFIX = $(WINE_PREFIX)

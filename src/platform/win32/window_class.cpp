@@ -48,14 +48,16 @@ void window_destroy(window_handle window) {
     DestroyWindow(static_cast<HWND>(window));
 }
 
+// The procedure of another process's window reads as 0 at no cost; the
+// process is asked for only when the procedure is ours.
 copydata_handler window_handler(window_handle window) {
     HWND handle = static_cast<HWND>(window);
+    if (GetWindowLongPtrA(handle, GWLP_WNDPROC) !=
+        reinterpret_cast<LONG_PTR>(window_proc))
+        return nullptr;
     DWORD process = 0;
     GetWindowThreadProcessId(handle, &process);
-    if (process != GetCurrentProcessId() ||
-        GetWindowLongPtrA(handle, GWLP_WNDPROC) !=
-            reinterpret_cast<LONG_PTR>(window_proc))
-        return nullptr;
+    if (process != GetCurrentProcessId()) return nullptr;
     return reinterpret_cast<copydata_handler>(
         GetWindowLongPtrA(handle, GWLP_USERDATA));
 }

@@ -60,3 +60,13 @@ if(WIN32)
   set_tests_properties(vim_peer_tests PROPERTIES
     ENVIRONMENT "TESSEL_VIM_EXE=${TESSEL_VIM_EXE}" TIMEOUT 300)
 endif()
+
+# `make bench` builds it: the client's round trip against vim.exe.
+if(WIN32)
+  add_executable(vim_roundtrip_bench EXCLUDE_FROM_ALL
+    ${TESSEL_SRC}/../bench/vim_roundtrip_bench.cpp
+    ${VIMREMOTE_TESTS}/vim_process_win32.cpp
+    ${VIMREMOTE_SOURCES}
+    ${WINDOW_LAYER})
+  target_link_libraries(vim_roundtrip_bench ${WINDOW_LIBS})
+endif()

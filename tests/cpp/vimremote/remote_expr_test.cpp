@@ -1,10 +1,8 @@
 // Asking a server to evaluate an expression: finding the server, the
 // request, and collecting its answer from the reply queue.
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "remote_test_support.h"
@@ -144,19 +142,10 @@ TEST_F(RemoteClient, SearchFromAnotherThreadNeedsNoPumpingOwner) {
     ServerThread server(present, answer_with(REMOTE_RESULT, "r"));
     for (const std::string& name : {unique_name("absent"), present}) {
         SCOPED_TRACE(name);
-        std::atomic<bool> done{false};
         window_handle found = nullptr;
-        std::thread searcher([&] {
-            found = find_server_window(name.c_str());
-            done = true;
-        });
         // This thread owns the message window and handles no messages.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (!done && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_TRUE(done.load());
-        pump_until([&] { return done.load(); }, 10000);
-        searcher.join();
+        EXPECT_TRUE(ends_without_pumping(
+            [&] { found = find_server_window(name.c_str()); }, 3000));
         EXPECT_EQ(found, name == present ? server.window() : nullptr);
     }
 }

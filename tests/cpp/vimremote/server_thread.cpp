@@ -107,3 +107,19 @@ bool pump_until(const std::function<bool()>& done, int timeout_ms) {
         window_wait_input(5);
     }
 }
+
+bool ends_without_pumping(const std::function<void()>& work, int timeout_ms) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(timeout_ms);
+    while (!done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool ended = done.load();
+    pump_until([&] { return done.load(); }, 60000);
+    worker.join();
+    return ended;
+}

@@ -77,3 +77,8 @@ Behaviour accept_all();
 // Handles the calling thread's messages until `done` holds; false after
 // timeout_ms.
 bool pump_until(const std::function<bool()>& done, int timeout_ms = 3000);
+
+// Runs `work` on a thread of its own while the calling thread handles no
+// messages; true when it ended within timeout_ms. Either way it then
+// handles messages until the work has ended.
+bool ends_without_pumping(const std::function<void()>& work, int timeout_ms);

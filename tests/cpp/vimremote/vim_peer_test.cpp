@@ -2,11 +2,9 @@
 // tools/peers/build-vims.sh), named by TESSEL_VIM_EXE. Skipped without it.
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "remote_test_support.h"
 #include "server_thread.h"
@@ -149,18 +147,9 @@ TEST_F(RealVim, InitAgainAfterUninitServes) {
 // its own send times out. The call fails then; it does not wait for Vim's
 // window to go.
 TEST_F(RealVim, UndeliverableAnswerFailsTheCall) {
-    std::atomic<bool> done{false};
     std::string outcome;
-    std::thread sender([&] {
-        outcome = evaluate(vim->name(), "4+4");
-        done = true;
-    });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(done.load());
-    pump_until([&] { return done.load(); }, 30000);
-    sender.join();
+    EXPECT_TRUE(ends_without_pumping(
+        [&] { outcome = evaluate(vim->name(), "4+4"); }, 20000));
     EXPECT_EQ(outcome, "<-1>");
     // Whatever reaches the window late is not taken for a later answer.
     pump_until([] { return false; }, 500);
