@@ -5,11 +5,12 @@
 # A child R at `verbose` whose helper g(expression, server) runs the gate
 # once and prints, between markers, what the gate printed on each stream and
 # the two flags afterwards.
-gate_child <- function(msg_dir, verbose, attach = TRUE, env = parent.frame()) {
-  child <- child_r(exchange_dir(env),
+gate_child <- function(msg_dir, verbose, attach = TRUE, env = character(),
+                       cleanup_env = parent.frame()) {
+  child <- child_r(exchange_dir(cleanup_env),
                    options = list(tessel.verbose = verbose),
-                   attach = attach, env = c(TESSEL_MSG_DIR = msg_dir),
-                   cleanup_env = env)  # quits `child` of the calling test
+                   attach = attach, env = c(TESSEL_MSG_DIR = msg_dir, env),
+                   cleanup_env = cleanup_env)  # quits `child` of the calling test
   child$run(paste(
     "g <- function(e, s) {",
     "out <- textConnection('o', 'w', local = TRUE);",
@@ -114,4 +115,23 @@ test_that("the message window answers peers while R waits at its prompt", {
   deadline <- Sys.time() + 5
   while (length(log()) < 2 && Sys.time() < deadline) Sys.sleep(0.05)
   expect_identical(log(), c("Hello()", "error: "))
+})
+
+test_that("notifications announce utf-8, other text R's native encoding", {
+  msg <- standin_dir()
+  log <- vim_server(msg, "ENC", "--log-encodings")
+  cafe <- "rawToChar(as.raw(c(0x53, 0x28, 0x63, 0x61, 0x66, 0xe9, 0x29)))"  # S(caf\xe9)
+  for (locale in list(c("C", "latin1"), c("C.UTF-8", "utf-8"))) {
+    child <- gate_child(msg, verbose = 0L, env = c(LC_ALL = locale[1]))
+    before <- length(log())
+    child$run(sprintf("g(%s, 'ENC'); g('UpdateOB(\\'both\\')', 'ENC')", cafe))
+    got <- log()
+    got <- got[seq_along(got) > before]
+    expect_identical(got[c(1, 3, 4)],
+                     c(paste0("encoding: ", locale[2]), "encoding: utf-8", "UpdateOB('both')"),
+                     info = locale[1])
+    expect_identical(charToRaw(got[2]), as.raw(c(0x53, 0x28, 0x63, 0x61, 0x66, 0xe9, 0x29)),
+                     info = locale[1])
+    child$quit()
+  }
 })

@@ -6,11 +6,13 @@
 //   vim-standin --servername NAME --log FILE
 //               [--result TEXT | --error TEXT | --refuse | --no-answer]
 //               [--exit-after N] [--class NAME] [--request-back TEXT]
+//               [--log-encodings]
 //
 // Requests are logged as their text. With --request-back it also sends TEXT
 // as a request to each requester's window once the requester's own send has
 // returned, as a peer may at any time; the results and errors that reach it
-// are logged as "result: TEXT" and "error: TEXT".
+// are logged as "result: TEXT" and "error: TEXT". With --log-encodings the
+// encoding announced ahead of each message is logged as "encoding: NAME".
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@ struct Options {
     std::string text;  // of the result or the error
     long exit_after = 0;  // 0: run until killed
     std::string request_back;
+    bool log_encodings = false;
 };
 
 static Options options;
@@ -73,6 +76,8 @@ static std::intptr_t on_message(window_handle self, window_handle sender,
                                 const CopyData& message) {
     if (message.kind == REMOTE_RESULT) log_text("result: ", message);
     if (message.kind == REMOTE_ERROR) log_text("error: ", message);
+    if (message.kind == REMOTE_ENCODING && options.log_encodings)
+        log_text("encoding: ", message);
     if (message.kind != REMOTE_REQUEST) return 1;
     log_text("", message);
     std::intptr_t answer = answer_request(self, sender);
@@ -97,6 +102,10 @@ static bool parse(int argc, char** argv) {
             set_answer(Answer::none, "");
             continue;
         }
+        if (flag == "--log-encodings") {
+            options.log_encodings = true;
+            continue;
+        }
         if (i + 1 == argc) return false;
         const char* value = argv[++i];
         if (flag == "--servername") options.server_name = value;
@@ -116,7 +125,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: vim-standin --servername NAME --log FILE [--result TEXT |"
                      " --error TEXT | --refuse | --no-answer] [--exit-after N]"
-                     " [--class NAME] [--request-back TEXT]\n");
+                     " [--class NAME] [--request-back TEXT] [--log-encodings]\n");
         return 2;
     }
     std::signal(SIGINT, on_signal);
