@@ -28,12 +28,15 @@ $(WINDOWS_BUILD)/Makefile: tests/cpp/windows/CMakeLists.txt \
 	cmake -S tests/cpp/windows -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_TOOLCHAIN_FILE=$(MINGW_TOOLCHAIN) >/dev/null
 
-# A private Wine prefix whose graphics driver is null: windows without a display.
+# A private Wine prefix whose graphics driver is null: windows without a
+# display. The prefix is settled (wineserver -w) before anything runs in it.
+null_graphics_prefix = mkdir -p $(@D) && \
+	WINEPREFIX=$(@D) WINEARCH=$(1) WINEDEBUG=-all \
+	  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 && \
+	WINEPREFIX=$(@D) WINEARCH=$(1) wineserver -w && touch $@
+
 $(WINE_PREFIX)/.null-graphics:
-	mkdir -p $(WINE_PREFIX)
-	$(WINE_ENV) wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-	$(WINE_ENV) wineserver -w
-	touch $@
+	$(call null_graphics_prefix,win32)
 
 test-wine: $(WINDOWS_BUILD)/Makefile $(WINE_PREFIX)/.null-graphics
 	cmake --build $(WINDOWS_BUILD) -j 4
@@ -52,3 +55,25 @@ $(BUILD)/bench/vim_bare_client.exe: bench/vim_bare_client.c
 bench: vim-roundtrip-bench $(BUILD)/bench/vim_bare_client.exe
 bench: export TESSEL_WINDOWS_BUILD = $(CURDIR)/$(WINDOWS_BUILD)
 bench: export TESSEL_WINE_PREFIX = $(WINE_PREFIX)
+
+# The Vim client's suites cross-built for 64-bit Windows, run in a 64-bit
+# Wine prefix of their own against the 64-bit vim.exe. Not part of `make
+# test` until the Windows suites run for both architectures.
+VIMREMOTE64_BUILD := $(BUILD)/vim-peer-x86_64
+WINE64_PREFIX     := $(CURDIR)/$(BUILD)/wine64
+VIMREMOTE_SUITES  := vim-standin grow_array_tests vimremote_tests vim_peer_tests
+
+.PHONY: test-vim-peer-x86_64
+
+$(VIMREMOTE64_BUILD)/Makefile: tests/cpp/windows/CMakeLists.txt \
+                              tests/cpp/windows/mingw-x86_64.cmake tests/cpp/suites/vimremote.cmake
+	cmake -S tests/cpp/windows -B $(VIMREMOTE64_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tests/cpp/windows/mingw-x86_64.cmake >/dev/null
+
+$(WINE64_PREFIX)/.null-graphics:
+	$(call null_graphics_prefix,win64)
+
+test-vim-peer-x86_64: $(VIMREMOTE64_BUILD)/Makefile $(WINE64_PREFIX)/.null-graphics
+	cmake --build $(VIMREMOTE64_BUILD) -j 4 --target $(VIMREMOTE_SUITES)
+	WINEPREFIX=$(WINE64_PREFIX) WINEARCH=win64 WINEDEBUG=-all \
+	  tools/ctest-summary.sh $(VIMREMOTE64_BUILD) -R 'grow_array|vimremote|vim_peer'
