@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "browser/object_line.h"
+#include "browser/workspace_symbols.h"
 #include "browser/workspace_value.h"
 #include "lifecycle/console.h"
 #include "lifecycle/exchange_file.h"
@@ -57,7 +58,8 @@ void count_each_name(void* data) {
     SEXP names = static_cast<SEXP>(data);
     R_xlen_t count = XLENGTH(names);
     for (R_xlen_t i = 0; i < count; ++i) {
-        SEXP value = Rf_findVarInFrame3(R_GlobalEnv, Rf_installTrChar(STRING_ELT(names, i)), TRUE);
+        SEXP value = Rf_findVarInFrame3(R_GlobalEnv, tessel_workspace_symbol(STRING_ELT(names, i)),
+                                        TRUE);
         if (value == R_UnboundValue)
             tessel_print_error("%s", COUNT_UNBOUND);
         else

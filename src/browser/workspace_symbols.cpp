@@ -1,0 +1,73 @@
+#include "browser/workspace_symbols.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// R lists an environment's names as the print names of their symbols, and
+// symbols are never collected: a print name therefore stays at its address
+// for the whole session and stands for its symbol. The table maps those
+// addresses to the symbols, open addressing over a power-of-two size, kept
+// at most half full. Like R's symbol table it never shrinks; its 32 bytes or
+// less per name are a fraction of what R keeps for each symbol.
+class SymbolsByPrintName {
+public:
+    SEXP find(SEXP name) const {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = home(name);; i = (i + 1) & mask()) {
+            if (slots_[i].name == name) return slots_[i].symbol;
+            if (slots_[i].name == nullptr) return nullptr;
+        }
+    }
+
+    void add(SEXP name, SEXP symbol) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        std::size_t i = home(name);
+        while (slots_[i].name != nullptr) i = (i + 1) & mask();
+        slots_[i] = {name, symbol};
+        ++used_;
+    }
+
+private:
+    struct Slot {
+        SEXP name;
+        SEXP symbol;
+    };
+
+    std::size_t mask() const { return slots_.size() - 1; }
+
+    // Fibonacci hashing: the top bits of the address times 2^64 / phi.
+    std::size_t home(SEXP name) const {
+        std::uint64_t key = reinterpret_cast<std::uintptr_t>(name);
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.empty() ? 1024 : 2 * slots_.size(), Slot{nullptr, nullptr});
+        old.swap(slots_);
+        shift_ = 64;
+        for (std::size_t size = slots_.size(); size > 1; size >>= 1) --shift_;
+        used_ = 0;
+        for (const Slot& slot : old)
+            if (slot.name != nullptr) add(slot.name, slot.symbol);
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    int shift_ = 64;
+};
+
+SymbolsByPrintName known;
+
+}  // namespace
+
+SEXP tessel_workspace_symbol(SEXP name) {
+    SEXP symbol = known.find(name);
+    if (symbol != nullptr) return symbol;
+    symbol = Rf_installTrChar(name);
+    // A name that had to be translated is not its symbol's print name; it
+    // is looked up again each time.
+    if (PRINTNAME(symbol) == name) known.add(name, symbol);
+    return symbol;
+}
