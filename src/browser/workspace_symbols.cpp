@@ -21,6 +21,10 @@ public:
         }
     }
 
+    void prefetch(SEXP name) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[home(name)]);
+    }
+
     void add(SEXP name, SEXP symbol) {
         if (2 * (used_ + 1) > slots_.size()) grow();
         std::size_t i = home(name);
@@ -60,6 +64,11 @@ private:
 
 SymbolsByPrintName known;
 
+void prefetch_name(SEXP name) {
+    __builtin_prefetch(name);
+    known.prefetch(name);
+}
+
 }  // namespace
 
 SEXP tessel_workspace_symbol(SEXP name) {
@@ -69,5 +78,26 @@ SEXP tessel_workspace_symbol(SEXP name) {
     // A name that had to be translated is not its symbol's print name; it
     // is looked up again each time.
     if (PRINTNAME(symbol) == name) known.add(name, symbol);
+    return symbol;
+}
+
+WorkspaceSymbols::WorkspaceSymbols(SEXP names)
+    : names_(STRING_PTR_RO(names)), count_(XLENGTH(names)) {
+    for (R_xlen_t i = 0; i < 2 * AHEAD && i < count_; ++i) prefetch_name(names_[i]);
+    for (R_xlen_t i = 0; i < AHEAD; ++i) fetch_symbol(i);
+}
+
+void WorkspaceSymbols::fetch_symbol(R_xlen_t i) {
+    if (i >= count_) return;
+    SEXP symbol = tessel_workspace_symbol(names_[i]);
+    __builtin_prefetch(symbol);
+    symbols_[i % AHEAD] = symbol;
+}
+
+SEXP WorkspaceSymbols::next() {
+    SEXP symbol = symbols_[at_ % AHEAD];
+    fetch_symbol(at_ + AHEAD);
+    if (at_ + 2 * AHEAD < count_) prefetch_name(names_[at_ + 2 * AHEAD]);
+    ++at_;
     return symbol;
 }
