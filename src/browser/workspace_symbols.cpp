@@ -9,8 +9,8 @@ namespace {
 // symbols are never collected: a print name therefore stays at its address
 // for the whole session and stands for its symbol. The table maps those
 // addresses to the symbols, open addressing over a power-of-two size, kept
-// at most half full. Like R's symbol table it never shrinks; its 32 bytes or
-// less per name are a fraction of what R keeps for each symbol.
+// at most three quarters full. Like R's symbol table it never shrinks; its
+// 21 to 43 bytes per name are a fraction of what R keeps for each symbol.
 class SymbolsByPrintName {
 public:
     SEXP find(SEXP name) const {
@@ -26,7 +26,7 @@ public:
     }
 
     void add(SEXP name, SEXP symbol) {
-        if (2 * (used_ + 1) > slots_.size()) grow();
+        if (4 * (used_ + 1) > 3 * slots_.size()) grow();
         std::size_t i = home(name);
         while (slots_[i].name != nullptr) i = (i + 1) & mask();
         slots_[i] = {name, symbol};
