@@ -1,7 +1,7 @@
-# Round trips on loopback: the version query (answered on the listener
-# thread) against a bare UDP echo written in C, and the evaluation of 1L
-# (handed to the idle child R's main thread and back) against the version
-# query.
+# Round trips on loopback as Vim sees them, timed by a C client
+# (bench/udp_roundtrip.c) that sends to three targets in turn: a bare UDP
+# echo written in C, the version query (answered on the listener thread) and
+# the evaluation of 1L (handed to the idle child R's main thread and back).
 source("bench/common.R")
 suppressPackageStartupMessages(library(tessel))
 echo <- processx::process$new(file.path(bench_build_dir(), "udp_echo"), stdout = "|",
@@ -12,16 +12,21 @@ echo_port <- as.integer(echo$read_output_lines())
 child_r <- start_child_r("roundtrip")
 port <- child_r$port
 
-exchange <- function(p, payload) .Call(tessel:::C_tessel_udp_exchange, p, payload, 5)
-version <- as.raw(2L)
-one <- charToRaw("1L")
-stopifnot(exchange(port, one) == "UNKNOWN")
-emit_pair("round trip, version query / bare UDP echo",
-          side_by_side(function() exchange(port, version),
-                       function() exchange(echo_port, version), reps = 2000),
-          target = 1.3, unit = "us", scale = 1e6)
-emit_pair("round trip, evaluation of 1L / version query",
-          side_by_side(function() exchange(port, one),
-                       function() exchange(port, version), reps = 1000),
+rounds <- 15
+out <- system2(file.path(bench_build_dir(), "udp_roundtrip"),
+               c(rounds, 1000, paste0(echo_port, ":version"), paste0(port, ":version"),
+                 paste0(port, ":1L")), stdout = TRUE)
+stopifnot(length(out) == rounds + 3,
+          startsWith(out[rounds + 2], "reply 1: 0.9-93 tessel "),
+          out[rounds + 3] == "reply 2: UNKNOWN")
+us <- do.call(rbind, lapply(strsplit(out[seq_len(rounds)], " "), as.numeric)) / 1e6
+pair <- function(a, b) {
+  ratios <- us[, a] / us[, b]
+  list(a = median(us[, a]), b = median(us[, b]), ratio = median(ratios),
+       low = min(ratios), high = max(ratios))
+}
+emit_pair("round trip, version query / bare UDP echo (C client)", pair(2, 1),
+          target = 1.2, unit = "us", scale = 1e6)
+emit_pair("round trip, evaluation of 1L / version query (C client)", pair(3, 2),
           target = 2, unit = "us", scale = 1e6)
 invisible(child_r$process$kill())

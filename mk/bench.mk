@@ -13,5 +13,10 @@ $(BENCH_BUILD)/udp_echo: bench/udp_echo.c
 	mkdir -p $(BENCH_BUILD)
 	$(CC) -O2 -Wall -Wextra -Werror -o $@ $<
 
-bench: install $(BUILD)/vim-standin $(BENCH_BUILD)/minimal_walk.so $(BENCH_BUILD)/udp_echo
+$(BENCH_BUILD)/udp_roundtrip: bench/udp_roundtrip.c
+	mkdir -p $(BENCH_BUILD)
+	$(CC) -O2 -Wall -Wextra -Werror -o $@ $<
+
+bench: install $(BUILD)/vim-standin $(BENCH_BUILD)/minimal_walk.so $(BENCH_BUILD)/udp_echo \
+       $(BENCH_BUILD)/udp_roundtrip
 	TESSEL_BENCH_BUILD=$(CURDIR)/$(BENCH_BUILD) R_LIBS=$(LIB) $(RSCRIPT) bench/run.R

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "browser/object_line.h"
+#include "browser/workspace_symbols.h"
 #include "browser/workspace_value.h"
 #include "lifecycle/console.h"
 #include "lifecycle/exchange_file.h"
@@ -55,9 +56,9 @@ bool count_carefully = false;
 
 void count_each_name(void* data) {
     SEXP names = static_cast<SEXP>(data);
-    R_xlen_t count = XLENGTH(names);
-    for (R_xlen_t i = 0; i < count; ++i) {
-        SEXP value = Rf_findVarInFrame3(R_GlobalEnv, Rf_installTrChar(STRING_ELT(names, i)), TRUE);
+    WorkspaceSymbols symbols(names);
+    for (R_xlen_t i = XLENGTH(names); i > 0; --i) {
+        SEXP value = Rf_findVarInFrame3(R_GlobalEnv, symbols.next(), TRUE);
         if (value == R_UnboundValue)
             tessel_print_error("%s", COUNT_UNBOUND);
         else

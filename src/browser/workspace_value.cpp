@@ -1,5 +1,6 @@
 #include "browser/workspace_value.h"
 
+#include "browser/workspace_symbols.h"
 #include "lifecycle/r_call.h"
 
 namespace {
@@ -28,7 +29,7 @@ void look_up(void* data) {
 }  // namespace
 
 WorkspaceValue::WorkspaceValue(SEXP name, WorkspacePass& pass) {
-    Lookup lookup = {Rf_installTrChar(name), false, R_UnboundValue};
+    Lookup lookup = {tessel_workspace_symbol(name), false, R_UnboundValue};
     if (!pass.code_ran) {
         look_up(&lookup);
     } else if (!tessel_run_protected(look_up, &lookup)) {

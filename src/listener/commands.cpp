@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "lifecycle/console.h"
 #include "lifecycle/link_state.h"
@@ -12,10 +13,16 @@
 
 namespace {
 
+// The reply is put together by copying: the peer asks this most often, and
+// formatting costs more than the copies.
 void version_query(char* reply) {
     const char* instance = std::getenv("VIMINSTANCEID");
-    std::snprintf(reply, TESSEL_DATAGRAM_SIZE, "%s tessel %s", TESSEL_VERSION,
-                  instance != nullptr ? instance : "");
+    char* end = reply + TESSEL_DATAGRAM_SIZE;
+    char* at = reply;
+    for (const char* part : {TESSEL_VERSION, " tessel ", instance != nullptr ? instance : ""}) {
+        tessel_copy_text(at, static_cast<std::size_t>(end - at), part, TESSEL_DATAGRAM_SIZE);
+        at += std::strlen(at);
+    }
     if (instance == nullptr)
         tessel_print_error(
             "tessel: the environment variable VIMINSTANCEID is not set.\n");

@@ -234,6 +234,25 @@ test_that("an active binding that removes other names mid-pass is survived", {
   expect_match(child$run("cat('alive', exists('zzz'), '\\n')")$out, "alive FALSE")
 })
 
+test_that("names met before count right after they are removed, collected and made again", {
+  dir <- exchange_dir()
+  child <- tree_child(dir, utf8_env)
+  port <- child$port()
+  count <- function() child$show("tessel:::tessel_state()$object_count")
+  child$run("for (i in 1:5000) assign(sprintf('a%d', i), i); rm(i)")
+  tessel_send(port, 3)
+  expect_identical(count(), "5000")
+  child$run("rm(list = ls()); invisible(gc())")
+  child$run("for (i in 1:5000) assign(sprintf('b%d', i), list(i, i)); rm(i)")
+  tessel_send(port, 3)
+  expect_identical(count(), "15000")
+  child$run("rm(list = ls()); invisible(gc()); a7 <- list(1, 2, 3); b7 <- 1")
+  tessel_send(port, 3)
+  expect_identical(count(), "5")
+  expect_identical(file_bytes(file.path(dir, "globenv_test-instance")),
+                   ".GlobalEnv | Libraries\n\n   [#a7\t\n   {#b7\t\n")
+})
+
 test_that("a list of a million elements is counted, and written when opened", {
   dir <- exchange_dir()
   child <- tree_child(dir, utf8_env)

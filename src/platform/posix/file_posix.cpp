@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 exchange_handle file_open_for_rewrite(const char* path) {
@@ -24,6 +25,11 @@ bool file_replace_contents(exchange_handle file, const char* data,
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
+    // Cutting a file to the length it already has costs more than the
+    // write itself on ext4; only a longer file is cut.
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && status.st_size <= static_cast<off_t>(length))
+        return true;
     return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
 }
 

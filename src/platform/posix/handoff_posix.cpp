@@ -69,9 +69,10 @@ void handoff_wake() {
 
 void handoff_consume() {
     // Drain first, then allow the next wake-up: work posted before a skipped
-    // wake-up is seen by the callback, which looks for work after this.
+    // wake-up is seen by the callback, which looks for work after this. The
+    // pipe holds one byte at most, so one read drains it.
     char bytes[64];
-    while (::read(pipe_read_end, bytes, sizeof bytes) > 0) {
+    while (::read(pipe_read_end, bytes, sizeof bytes) == sizeof bytes) {
     }
     wake_pending = false;
 }
