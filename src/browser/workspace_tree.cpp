@@ -8,6 +8,7 @@
 #include "lifecycle/exchange_file.h"
 #include "lifecycle/link_state.h"
 #include "lifecycle/r_call.h"
+#include "lifecycle/r_compat.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void count_each_name(void* data) {
     SEXP names = static_cast<SEXP>(data);
     R_xlen_t count = XLENGTH(names);
     for (R_xlen_t i = 0; i < count; ++i) {
-        SEXP value = Rf_findVarInFrame3(R_GlobalEnv, Rf_installTrChar(STRING_ELT(names, i)), TRUE);
+        SEXP value = tessel_global_value(Rf_installTrChar(STRING_ELT(names, i)));
         if (value == R_UnboundValue)
             tessel_print_error("%s", COUNT_UNBOUND);
         else
@@ -110,7 +111,7 @@ void tessel_write_workspace_tree() {
     }
     std::string& text = file.text();
     text.append(".GlobalEnv | Libraries\n\n");
-    SEXP names = PROTECT(R_lsInternal(R_GlobalEnv, link_state.list_hidden ? TRUE : FALSE));
+    SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, link_state.list_hidden ? TRUE : FALSE, TRUE));
     for_each_value(names, "Unexpected R_UnboundValue returned from R_lsInternal.\n",
                    [&text](SEXP name, SEXP value) {
                        tessel_write_object(value, R_CHAR(name), "", "   ", text);
