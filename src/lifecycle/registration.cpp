@@ -41,7 +41,6 @@ const R_CallMethodDef call_methods[] = {
     {"tessel_set_vim_wait", routine(&tessel_set_vim_wait), 1},
     {"tessel_state", routine(&tessel_state), 0},
     {"tessel_notify", routine(&tessel_notify), 2},
-    {"tessel_add_task_callback", routine(&tessel_add_task_callback), 0},
     {nullptr, nullptr, 0}};
 
 }  // namespace
