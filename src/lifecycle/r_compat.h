@@ -14,10 +14,10 @@ inline SEXP tessel_parent_env(SEXP env) {
 #endif
 }
 
-// inherits(value, "data.frame"). Rf_isDataFrame replaces Rf_isFrame, which
-// R 4.6.0 removed.
+// inherits(value, "data.frame"). Rf_isDataFrame (declared since R 4.5.0)
+// replaces Rf_isFrame, which R 4.6.0 removed.
 inline bool tessel_is_data_frame(SEXP value) {
-#if R_VERSION >= R_Version(4, 6, 0)
+#if R_VERSION >= R_Version(4, 5, 0)
     return Rf_isDataFrame(value);
 #else
     return Rf_isFrame(value);
@@ -26,9 +26,10 @@ inline bool tessel_is_data_frame(SEXP value) {
 
 // What the global environment's own frame binds `symbol` to: R_UnboundValue
 // when nothing, the value of an active binding (its function runs and may
-// raise an R error), and a promise as it is, never forced. Since R 4.6.0 the
-// binding's kind is asked first and a promise reads as its own name, which
-// the trees show and count as the promise itself: one object of no known type.
+// raise an R error), and a promise as it is, never forced. Since R 4.6.0
+// (R_GetBindingType; Rf_findVarInFrame3 is hidden there) the binding's kind
+// is asked first and a promise reads as its own name, which the trees show
+// and count as they did the promise itself: one object of no known type.
 inline SEXP tessel_global_value(SEXP symbol) {
 #if R_VERSION >= R_Version(4, 6, 0)
     switch (R_GetBindingType(symbol, R_GlobalEnv)) {
