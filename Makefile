@@ -5,6 +5,9 @@ RSCRIPT ?= Rscript
 BUILD   := build
 LIB     := $(CURDIR)/$(BUILD)/lib
 WARNINGS := $(CURDIR)/tools/warnings.mk
+# The version text, for what is built outside R CMD INSTALL (src/Makevars
+# reads DESCRIPTION itself).
+VERSION_DEFINE := -DTESSEL_PACKAGE_VERSION='"$(shell sed -n 's/^Version:[[:space:]]*//p' DESCRIPTION)"'
 
 # Suites that `make test` runs; mk/*.mk add their own.
 TEST_TARGETS := test-cpp test-r

@@ -8,6 +8,7 @@
 #include "lifecycle/link_state.h"
 #include "lifecycle/locale_glyphs.h"
 #include "lifecycle/notify_gate.h"
+#include "lifecycle/version.h"
 #include "listener/listener.h"
 #include "listener/main_thread_jobs.h"
 #include "platform/socket_api.h"

@@ -6,6 +6,9 @@
 # text from two pieces, so that R's echo of that command never reads as one.
 prompt_marker <- "@@tessel-prompt@@\n"
 
+# The version text that the library prints and replies with.
+tessel_version <- utils::packageDescription("tessel")$Version
+
 tessel_lib_paths <- function() {
   paste(.libPaths(), collapse = .Platform$path.sep)
 }
