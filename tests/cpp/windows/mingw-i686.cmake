@@ -11,4 +11,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# The architecture's name in the Vim peers' folders (vim-<version>-win32).
+set(TESSEL_WINDOWS_ARCH win32)
+set(TESSEL_WINE wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TESSEL_WINE})
