@@ -100,6 +100,7 @@ test_that("the traces show the code byte as a signed number", {
 })
 
 test_that("the version query without an instance id says so", {
+  skip_if_not(private_network(), "counts every listener on the ports 9999 to 10100 (make test has a network of its own)")
   dir <- exchange_dir()
   child <- child_r(dir, instance = NA, editor = "E")
   replies <- .Call(tessel:::C_tessel_udp_exchange, 9999:10100, as.raw(2L), 1)

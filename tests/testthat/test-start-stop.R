@@ -3,7 +3,7 @@
 
 test_that("start messages follow the verbosity", {
   dir <- exchange_dir()
-  port_line <- if (private_network()) "tessel port: 9999\n" else "tessel port: [0-9]+\n"
+  port_line <- "tessel port: 9999\n"
   loaded <- paste0("tessel ", gsub(".", "\\.", tessel_version, fixed = TRUE), " loaded\n")
   cases <- list(
     list(verbose = 0L, expected = "^$"),
@@ -13,6 +13,9 @@ test_that("start messages follow the verbosity", {
       "    VIMTMPDIR = ", dir, "\n    VIMINSTANCEID = test-instance\n$")))
   for (case in cases) {
     child <- child_r(dir, editor = "EDITOR", options = list(tessel.verbose = case$verbose))
+    # Outside a private network another program may hold the first port.
+    if (case$verbose == 2L && !identical(child$port(), 9999L))
+      skip("UDP port 9999 of 127.0.0.1 is taken on this machine (make test has a network of its own)")
     expect_match(child$attach_output$err, case$expected, info = paste("verbose", case$verbose))
     expect_identical(child$attach_output$out, "", info = paste("verbose", case$verbose))
     child$quit()
@@ -101,6 +104,7 @@ test_that("detaching stops the listener, and attaching again starts it", {
 })
 
 test_that("a repeated Start leaves one listener", {
+  skip_if_not(private_network(), "counts every listener on the ports 9999 to 10100 (make test has a network of its own)")
   dir <- exchange_dir()
   child <- child_r(dir, editor = "E")
   child$run(".C(tessel:::C_tessel_Start, 0L, 1L, 0L, 0L, 0L)")
