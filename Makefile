@@ -10,9 +10,9 @@ WARNINGS := $(CURDIR)/tools/warnings.mk
 VERSION_DEFINE := -DTESSEL_PACKAGE_VERSION='"$(shell sed -n 's/^Version:[[:space:]]*//p' DESCRIPTION)"'
 
 # Suites that `make test` runs; mk/*.mk add their own.
-TEST_TARGETS := test-cpp test-r
+TEST_TARGETS := test-cpp test-r test-r-current
 
-.PHONY: all install test test-r test-cpp demo check clean
+.PHONY: all install test test-r test-r-current test-cpp demo check check-current clean
 
 all: install
 
@@ -31,6 +31,12 @@ test-r: install $(BUILD)/port-holder
 	TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD) R_LIBS=$(LIB) tools/in-private-network.sh \
 	  $(RSCRIPT) tools/run-testthat.R tests/testthat $(FILTER)
 
+# The same suite on the current R (R 4.6, Debian sid's, in the chroot that
+# tools/setup.sh makes), with that R's testthat, in a network of its own; the
+# test peers of build/ are copied in with the package's files.
+test-r-current: $(BUILD)/port-holder $(BUILD)/vim-standin $(BUILD)/datagram-fuzz
+	tools/r-current.sh test $(FILTER)
+
 $(BUILD)/port-holder: tools/port-holder.cpp
 	mkdir -p $(BUILD)
 	$(CXX) -std=c++17 -O2 -Wall -Wextra -Werror -o $@ $<
@@ -45,13 +51,18 @@ test-cpp: $(BUILD)/cpp/Makefile
 demo: install
 	R_LIBS=$(LIB) $(RSCRIPT) tools/demo.R
 
-# R CMD build copies its whole source folder before it reads .Rbuildignore,
-# so it gets a copy of the package's own files only (not build/).
+# R CMD check on the machine's R and on the current R. R CMD build copies its
+# whole source folder before it reads .Rbuildignore, so it gets a copy of the
+# package's own files only (not build/).
 check:
 	rm -rf $(BUILD)/check && mkdir -p $(BUILD)/check/tessel
 	git ls-files -co --exclude-standard | tar cf - -T - | tar xf - -C $(BUILD)/check/tessel
 	cd $(BUILD)/check && $(R) CMD build tessel && \
 	  _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual tessel_*.tar.gz
+	$(MAKE) check-current
+
+check-current:
+	tools/r-current.sh check
 
 clean:
 	rm -rf $(BUILD)

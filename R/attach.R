@@ -33,7 +33,7 @@ tessel_attach <- function() {
 tessel_add_callback <- function() {
   tessel_detach_callback()
   addTaskCallback(function(expr, value, ok, visible) {
-    .C(C_tessel_task)
+    .Call(C_tessel_task_call)
     TRUE
   }, name = "tessel")
 }

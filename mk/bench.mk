@@ -9,9 +9,15 @@ $(BENCH_BUILD)/minimal_walk.so: bench/minimal_walk.c
 	cd $(BENCH_BUILD) && $(R) CMD SHLIB -o minimal_walk.so $(CURDIR)/bench/minimal_walk.c >/dev/null
 	rm -f bench/minimal_walk.o
 
+$(BENCH_BUILD)/c_task_callback.so: bench/c_task_callback.c
+	mkdir -p $(BENCH_BUILD)
+	cd $(BENCH_BUILD) && $(R) CMD SHLIB -o c_task_callback.so $(CURDIR)/bench/c_task_callback.c >/dev/null
+	rm -f bench/c_task_callback.o
+
 $(BENCH_BUILD)/udp_echo: bench/udp_echo.c
 	mkdir -p $(BENCH_BUILD)
 	$(CC) -O2 -Wall -Wextra -Werror -o $@ $<
 
-bench: install $(BUILD)/vim-standin $(BENCH_BUILD)/minimal_walk.so $(BENCH_BUILD)/udp_echo
+bench: install $(BUILD)/vim-standin $(BENCH_BUILD)/minimal_walk.so \
+       $(BENCH_BUILD)/c_task_callback.so $(BENCH_BUILD)/udp_echo
 	TESSEL_BENCH_BUILD=$(CURDIR)/$(BENCH_BUILD) R_LIBS=$(LIB) $(RSCRIPT) bench/run.R

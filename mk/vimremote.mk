@@ -37,7 +37,8 @@ test-wine: $(addprefix test-wine-,$(WINDOWS_ARCHES))
 
 define wine_suites
 $(WINDOWS_TESTS_$(1))/Makefile: tests/cpp/windows/CMakeLists.txt tests/cpp/version.cmake \
-    tests/cpp/windows/mingw-$(WINDOWS_CPU_$(1)).cmake $(wildcard tests/cpp/suites/*.cmake)
+    tests/cpp/windows/mingw.cmake tests/cpp/windows/mingw-$(WINDOWS_CPU_$(1)).cmake \
+    $(wildcard tests/cpp/suites/*.cmake)
 	cmake -S tests/cpp/windows -B $(WINDOWS_TESTS_$(1)) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tests/cpp/windows/mingw-$(WINDOWS_CPU_$(1)).cmake >/dev/null
 

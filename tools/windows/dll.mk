@@ -2,7 +2,8 @@
 # (64-bit). Run in src/ after Makevars.win, whose SOURCES, PKG_CPPFLAGS and
 # PKG_LIBS it uses, so that the DLL is made from exactly what R's toolchain on
 # Windows builds, against the R headers in R_INCLUDE with the Windows
-# Rconfig.h and R.def of tools/windows/CPU. Objects go to OUT.
+# Rconfig.h of tools/windows and the R.def of tools/windows/CPU. Objects go
+# to OUT.
 #   make -C src -f Makevars.win -f ../tools/windows/dll.mk CPU=<cpu> \
 #     R_INCLUDE=<R's include folder> OUT=<folder>
 WINDOWS_TOOLS := $(dir $(lastword $(MAKEFILE_LIST)))
@@ -21,7 +22,7 @@ DLL_OBJECTS := $(SOURCES:%.cpp=$(OUT)/obj/%.o)
 R_IMPORTS   := $(OUT)/libR.dll.a
 
 # The Windows Rconfig.h comes before R's own headers.
-DLL_CPPFLAGS := -I$(CPU_TOOLS) -I$(R_INCLUDE) $(PKG_CPPFLAGS)
+DLL_CPPFLAGS := -I$(WINDOWS_TOOLS) -I$(R_INCLUDE) $(PKG_CPPFLAGS)
 # Static runtime: the DLL needs only system DLLs and R.dll. Nothing from the
 # static libraries is exported.
 DLL_LDFLAGS := -shared -s -static -static-libgcc -static-libstdc++ \
