@@ -10,9 +10,9 @@ WARNINGS := $(CURDIR)/tools/warnings.mk
 VERSION_DEFINE := -DTESSEL_PACKAGE_VERSION='"$(shell sed -n 's/^Version:[[:space:]]*//p' DESCRIPTION)"'
 
 # Suites that `make test` runs; mk/*.mk add their own.
-TEST_TARGETS := test-cpp test-r test-r-current
+TEST_TARGETS := test-cpp test-r-both
 
-.PHONY: all install test test-r test-r-current test-cpp demo check check-current clean
+.PHONY: all install test test-r test-r-current test-r-both test-cpp demo check check-current clean
 
 all: install
 
@@ -34,8 +34,18 @@ test-r: install $(BUILD)/port-holder
 # The same suite on the current R (R 4.6, Debian sid's, in the chroot that
 # tools/setup.sh makes), with that R's testthat, in a network of its own; the
 # test peers of build/ are copied in with the package's files.
-test-r-current: $(BUILD)/port-holder $(BUILD)/vim-standin $(BUILD)/datagram-fuzz
+R_SUITE_PEERS := $(BUILD)/port-holder $(BUILD)/vim-standin $(BUILD)/datagram-fuzz
+
+test-r-current: $(R_SUITE_PEERS)
 	tools/r-current.sh test $(FILTER)
+
+# make test runs the suite on both Rs at the same time; the current R's
+# report follows the machine's.
+test-r-both: $(R_SUITE_PEERS)
+	tools/r-current.sh test $(FILTER) >$(BUILD)/test-r-current.log 2>&1 & \
+	  current=$$!; $(MAKE) --no-print-directory test-r; here=$$?; \
+	  wait $$current; there=$$?; echo "The R suite on the current R:"; \
+	  cat $(BUILD)/test-r-current.log; [ $$here -eq 0 ] && [ $$there -eq 0 ]
 
 $(BUILD)/port-holder: tools/port-holder.cpp
 	mkdir -p $(BUILD)

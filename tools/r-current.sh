@@ -2,7 +2,8 @@
 # Runs the package's R suite or R CMD check on the current R, the one in the
 # Debian sid chroot that tools/peers/r-current-chroot.sh makes:
 #   tools/r-current.sh test [FILTER]   the testthat suite, in a private network
-#   tools/r-current.sh check           R CMD check, on the machine's network
+#   tools/r-current.sh check           R CMD check, on the machine's network,
+#                                      and tools:::checkPkgAPI on what it installed
 # A copy of the package's files and of the test peers of build/ goes into a
 # fresh folder inside the chroot; the chroot gets /proc and /dev only, in a
 # mount namespace of its own, unmounted again however the run ends. What the
@@ -58,7 +59,10 @@ case $mode in
     ;;
   check)
     in_chroot sh -c "cd $inner && R --version | head -1 && R CMD build tessel &&
-      _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual tessel_*.tar.gz" || status=$?
+      _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual tessel_*.tar.gz &&
+      Rscript -e 'found <- tools:::checkPkgAPI(\"tessel\", lib.loc = \"tessel.Rcheck\")
+        if (NROW(found) > 0) { print(found); quit(status = 1) }
+        cat(\"tools:::checkPkgAPI: no entry point outside the API\\n\")'" || status=$?
     rm -rf build/check-current && mkdir -p build/check-current
     cp -r "$work/tessel.Rcheck" build/check-current/ 2>/dev/null || true
     ;;

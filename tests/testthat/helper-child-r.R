@@ -110,11 +110,12 @@ new_child <- function(proc, tmpdir, instance) {
   }
 
   # Collects what the child prints for `seconds` while it waits at its prompt.
+  # A prompt printed meanwhile answers no command of run().
   self$drain <- function(seconds = 0.3) {
     out_start <- nchar(self$out, "bytes")
     err_start <- nchar(self$err, "bytes")
     deadline <- Sys.time() + seconds
-    while (Sys.time() < deadline) read_some(50)
+    while (Sys.time() < deadline) self$prompts <- read_some(50)
     list(out = substr_bytes(self$out, out_start), err = substr_bytes(self$err, err_start))
   }
 

@@ -143,6 +143,9 @@ test_that("Ctrl-C while R evaluates a command from Vim ends that command only", 
   }
   expect_identical(reply(), "UNKNOWN")
   expect_identical(file_bytes(file.path(dir, "eval_reply")), "ERROR\n")
+  # An interrupt that came after the evaluation ended finds R at its prompt,
+  # which prints a fresh one.
+  child$drain(0.5)
   expect_match(child$run("cat('alive\\n')")$out, "alive")
   expect_identical(tessel_send(child$port(), "2L"), "UNKNOWN")
   expect_identical(file_bytes(file.path(dir, "eval_reply")), "2\n")
