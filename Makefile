@@ -29,7 +29,7 @@ test: $(TEST_TARGETS)
 # one (FILTER=name runs the files test-name*.R only).
 test-r: install $(BUILD)/port-holder
 	TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD) R_LIBS=$(LIB) tools/in-private-network.sh \
-	  $(RSCRIPT) tools/run-testthat.R tests/testthat $(FILTER)
+	  $(RSCRIPT) tools/run-testthat.R tests/testthat '$(FILTER)'
 
 # The same suite on the current R (R 4.6, Debian sid's, in the chroot that
 # tools/setup.sh makes), with that R's testthat, in a network of its own; the
@@ -37,12 +37,12 @@ test-r: install $(BUILD)/port-holder
 R_SUITE_PEERS := $(BUILD)/port-holder $(BUILD)/vim-standin $(BUILD)/datagram-fuzz
 
 test-r-current: $(R_SUITE_PEERS)
-	tools/r-current.sh test $(FILTER)
+	tools/r-current.sh test '$(FILTER)'
 
 # make test runs the suite on both Rs at the same time; the current R's
 # report follows the machine's.
 test-r-both: $(R_SUITE_PEERS)
-	tools/r-current.sh test $(FILTER) >$(BUILD)/test-r-current.log 2>&1 & \
+	tools/r-current.sh test '$(FILTER)' >$(BUILD)/test-r-current.log 2>&1 & \
 	  current=$$!; $(MAKE) --no-print-directory test-r; here=$$?; \
 	  wait $$current; there=$$?; echo "The R suite on the current R:"; \
 	  cat $(BUILD)/test-r-current.log; [ $$here -eq 0 ] && [ $$there -eq 0 ]

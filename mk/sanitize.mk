@@ -53,7 +53,7 @@ endef
 define sanitized_suite
 rm -rf $(SANITIZE_LOGS) && mkdir -p $(SANITIZE_LOGS)
 $(2) TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD) R_LIBS=$(CURDIR)/$(BUILD)/lib-$(1) \
-  tools/in-private-network.sh $(RSCRIPT) tools/run-testthat.R tests/testthat $(3)
+  tools/in-private-network.sh $(RSCRIPT) tools/run-testthat.R tests/testthat '$(3)'
 tools/sanitize/no-reports.sh $(SANITIZE_LOGS)
 endef
 

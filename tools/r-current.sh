@@ -55,7 +55,7 @@ case $mode in
         R CMD INSTALL --no-multiarch -l $inner/lib . >$inner/install.log 2>&1 ||
         { cat $inner/install.log; exit 1; }
       TESSEL_PRIVATE_NETWORK=1 TESSEL_BUILD_DIR=$inner/build R_LIBS=$inner/lib \
-        Rscript tools/run-testthat.R tests/testthat $filter" || status=$?
+        Rscript tools/run-testthat.R tests/testthat '$filter'" || status=$?
     ;;
   check)
     in_chroot sh -c "cd $inner && R --version | head -1 && R CMD build tessel &&

@@ -6,6 +6,10 @@
 # text from two pieces, so that R's echo of that command never reads as one.
 prompt_marker <- "@@tessel-prompt@@\n"
 
+# The Vim instance id of the child Rs: one of this test run's own, since
+# outside a private network other test runs' Rs answer on the same ports.
+test_instance <- paste0("test-instance-", Sys.getpid())
+
 # The version text that the library prints and replies with.
 tessel_version <- utils::packageDescription("tessel")$Version
 
@@ -28,7 +32,7 @@ withr_defer <- function(fn, env) {
 
 # Starts the child R. `env` is a named character vector of environment
 # variables (NA removes one); `options` are set before tessel is attached.
-child_r <- function(tmpdir = NULL, instance = "test-instance",
+child_r <- function(tmpdir = NULL, instance = test_instance,
                     editor = NA, options = list(), attach = TRUE,
                     env = character(), wrapper = NULL,
                     cleanup_env = parent.frame()) {

@@ -41,5 +41,5 @@ test_that("a longer datagram is refused without running it, and the listener goe
     expect_identical(tessel_send(port, text), "Error: Datagram too long. [tessel]")
   }
   expect_match(child$run("cat(exists('v'), '\\n')")$out, "FALSE")
-  expect_identical(tessel_send(port, 2), paste0(tessel_version, " tessel test-instance"))
+  expect_identical(tessel_send(port, 2), paste0(tessel_version, " tessel ", test_instance))
 })

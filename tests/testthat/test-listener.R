@@ -48,7 +48,7 @@ test_that("the commands that need no R give their replies", {
   long_name <- strrep("n", 200)
   cases <- list(
     list(code = 1, arg = "", reply = "UNKNOWN"),
-    list(code = 2, arg = "", reply = paste0(tessel_version, " tessel test-instance")),
+    list(code = 2, arg = "", reply = paste0(tessel_version, " tessel ", test_instance)),
     list(code = 7, arg = long_name,
          reply = paste0("Object Browser server name set to ", strrep("n", 127), "\n")),
     list(code = 8, arg = "", reply = "UNKNOWN"),
@@ -68,7 +68,7 @@ test_that("while R is busy the commands that need R are refused until the next c
   expect_identical(tessel_send(port, 5, "x$"), "R is busy.")
   expect_identical(tessel_send(port, "1L"), "R is busy.")
   expect_null(file_bytes(file.path(dir, "eval_reply")))
-  expect_identical(tessel_send(port, 2), paste0(tessel_version, " tessel test-instance"))
+  expect_identical(tessel_send(port, 2), paste0(tessel_version, " tessel ", test_instance))
   child$run("invisible(NULL)")
   expect_identical(tessel_send(port, 5, "x$"), "OK")
 })

@@ -10,11 +10,11 @@ test_that("start messages follow the verbosity", {
     list(verbose = 1L, expected = paste0("^", loaded, "$")),
     list(verbose = 2L, expected = paste0(
       "^", port_line, loaded,
-      "    VIMTMPDIR = ", dir, "\n    VIMINSTANCEID = test-instance\n$")))
+      "    VIMTMPDIR = ", dir, "\n    VIMINSTANCEID = ", test_instance, "\n$")))
   for (case in cases) {
     child <- child_r(dir, editor = "EDITOR", options = list(tessel.verbose = case$verbose))
     # Outside a private network another program may hold the first port.
-    if (case$verbose == 2L && !identical(child$port(), 9999L))
+    if (case$verbose > 0L && !identical(child$port(), 9999L))
       skip("UDP port 9999 of 127.0.0.1 is taken on this machine (make test has a network of its own)")
     expect_match(child$attach_output$err, case$expected, info = paste("verbose", case$verbose))
     expect_identical(child$attach_output$out, "", info = paste("verbose", case$verbose))
@@ -100,7 +100,7 @@ test_that("detaching stops the listener, and attaching again starts it", {
   child$run("library(tessel)")
   port <- child$port()
   expect_false(is.na(port))
-  expect_identical(tessel_send(port, 2), paste0(tessel_version, " tessel test-instance"))
+  expect_identical(tessel_send(port, 2), paste0(tessel_version, " tessel ", test_instance))
 })
 
 test_that("a repeated Start leaves one listener", {
@@ -110,7 +110,7 @@ test_that("a repeated Start leaves one listener", {
   child$run(".C(tessel:::C_tessel_Start, 0L, 1L, 0L, 0L, 0L)")
   child$run(".C(tessel:::C_tessel_Start, 0L, 1L, 0L, 0L, 0L)")
   replies <- .Call(tessel:::C_tessel_udp_exchange, 9999:10100, as.raw(2L), 1)
-  expect_identical(sum(replies == paste0(tessel_version, " tessel test-instance"), na.rm = TRUE), 1L)
+  expect_identical(sum(replies == paste0(tessel_version, " tessel ", test_instance), na.rm = TRUE), 1L)
 })
 
 test_that("unloading the namespace stops the listener", {
