@@ -179,6 +179,13 @@ hold_ports <- function(ports, env = parent.frame()) {
   holder
 }
 
+# Skips the calling test when another program on the machine holds UDP port
+# 9999: the child then reports its search for a port at verbosity 1 and up.
+skip_if_first_port_taken <- function(child) {
+  if (!identical(child$port(), 9999L))
+    skip("UDP port 9999 of 127.0.0.1 is taken on this machine (make test has a network of its own)")
+}
+
 # True when this test run has the loopback ports to itself (make test runs
 # the suite in a private network namespace).
 private_network <- function() {

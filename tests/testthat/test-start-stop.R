@@ -13,9 +13,7 @@ test_that("start messages follow the verbosity", {
       "    VIMTMPDIR = ", dir, "\n    VIMINSTANCEID = ", test_instance, "\n$")))
   for (case in cases) {
     child <- child_r(dir, editor = "EDITOR", options = list(tessel.verbose = case$verbose))
-    # Outside a private network another program may hold the first port.
-    if (case$verbose > 0L && !identical(child$port(), 9999L))
-      skip("UDP port 9999 of 127.0.0.1 is taken on this machine (make test has a network of its own)")
+    if (case$verbose > 0L) skip_if_first_port_taken(child)
     expect_match(child$attach_output$err, case$expected, info = paste("verbose", case$verbose))
     expect_identical(child$attach_output$out, "", info = paste("verbose", case$verbose))
     child$quit()
@@ -48,6 +46,7 @@ test_that("without an exchange directory nothing is started", {
 test_that("a missing editor server name is reported from verbosity 1", {
   dir <- exchange_dir()
   child <- child_r(dir, options = list(tessel.verbose = 1L))
+  skip_if_first_port_taken(child)
   expect_identical(child$attach_output$err, paste0(
     "tessel: VIMEDITOR_SVRNM environment variable not found.\n",
     paste0("tessel ", tessel_version, " loaded\n")))
