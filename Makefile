@@ -5,11 +5,14 @@ RSCRIPT ?= Rscript
 BUILD   := build
 LIB     := $(CURDIR)/$(BUILD)/lib
 WARNINGS := $(CURDIR)/tools/warnings.mk
+# The version text, for what is built outside R CMD INSTALL (src/Makevars
+# reads DESCRIPTION itself).
+VERSION_DEFINE := -DTESSEL_PACKAGE_VERSION='"$(shell sed -n 's/^Version:[[:space:]]*//p' DESCRIPTION)"'
 
 # Suites that `make test` runs; mk/*.mk add their own.
-TEST_TARGETS := test-cpp test-r
+TEST_TARGETS := test-cpp test-r-both
 
-.PHONY: all install test test-r test-cpp demo check clean
+.PHONY: all install test test-r test-r-current test-r-both test-cpp demo check check-current clean
 
 all: install
 
@@ -26,7 +29,23 @@ test: $(TEST_TARGETS)
 # one (FILTER=name runs the files test-name*.R only).
 test-r: install $(BUILD)/port-holder
 	TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD) R_LIBS=$(LIB) tools/in-private-network.sh \
-	  $(RSCRIPT) tools/run-testthat.R tests/testthat $(FILTER)
+	  $(RSCRIPT) tools/run-testthat.R tests/testthat '$(FILTER)'
+
+# The same suite on the current R (R 4.6, Debian sid's, in the chroot that
+# tools/setup.sh makes), with that R's testthat, in a network of its own; the
+# test peers of build/ are copied in with the package's files.
+R_SUITE_PEERS := $(BUILD)/port-holder $(BUILD)/vim-standin $(BUILD)/datagram-fuzz
+
+test-r-current: $(R_SUITE_PEERS)
+	tools/r-current.sh test '$(FILTER)'
+
+# make test runs the suite on both Rs at the same time; the current R's
+# report follows the machine's.
+test-r-both: $(R_SUITE_PEERS)
+	tools/r-current.sh test '$(FILTER)' >$(BUILD)/test-r-current.log 2>&1 & \
+	  current=$$!; $(MAKE) --no-print-directory test-r; here=$$?; \
+	  wait $$current; there=$$?; echo "The R suite on the current R:"; \
+	  cat $(BUILD)/test-r-current.log; [ $$here -eq 0 ] && [ $$there -eq 0 ]
 
 $(BUILD)/port-holder: tools/port-holder.cpp
 	mkdir -p $(BUILD)
@@ -42,13 +61,18 @@ test-cpp: $(BUILD)/cpp/Makefile
 demo: install
 	R_LIBS=$(LIB) $(RSCRIPT) tools/demo.R
 
-# R CMD build copies its whole source folder before it reads .Rbuildignore,
-# so it gets a copy of the package's own files only (not build/).
+# R CMD check on the machine's R and on the current R. R CMD build copies its
+# whole source folder before it reads .Rbuildignore, so it gets a copy of the
+# package's own files only (not build/).
 check:
 	rm -rf $(BUILD)/check && mkdir -p $(BUILD)/check/tessel
 	git ls-files -co --exclude-standard | tar cf - -T - | tar xf - -C $(BUILD)/check/tessel
 	cd $(BUILD)/check && $(R) CMD build tessel && \
 	  _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual tessel_*.tar.gz
+	$(MAKE) check-current
+
+check-current:
+	tools/r-current.sh check
 
 clean:
 	rm -rf $(BUILD)

@@ -25,9 +25,17 @@ tessel_attach <- function() {
      tessel_flag("tessel.openlist", FALSE),
      tessel_flag("tessel.allnames", FALSE),
      tessel_flag("tessel.alwaysls", FALSE))
-  # The callback runs tessel_task after every top-level command.
-  .Call(C_tessel_add_task_callback)
+  tessel_add_callback()
   invisible()
+}
+
+# R runs tessel_task after every top-level command.
+tessel_add_callback <- function() {
+  tessel_detach_callback()
+  addTaskCallback(function(expr, value, ok, visible) {
+    .Call(C_tessel_task_call)
+    TRUE
+  }, name = "tessel")
 }
 
 tessel_detach_callback <- function() {

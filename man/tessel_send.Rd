@@ -25,7 +25,7 @@ exchange directory.
 \examples{
 \dontrun{
 port <- tessel_find("my-vim-instance")
-tessel_send(port, 2)          # "0.9-93 tessel my-vim-instance"
+tessel_send(port, 2)          # "<version> tessel my-vim-instance"
 tessel_send(port, "1L + 1L")  # eval_reply then holds "2"
 }
 }

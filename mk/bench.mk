@@ -9,6 +9,11 @@ $(BENCH_BUILD)/minimal_walk.so: bench/minimal_walk.c
 	cd $(BENCH_BUILD) && $(R) CMD SHLIB -o minimal_walk.so $(CURDIR)/bench/minimal_walk.c >/dev/null
 	rm -f bench/minimal_walk.o
 
+$(BENCH_BUILD)/c_task_callback.so: bench/c_task_callback.c
+	mkdir -p $(BENCH_BUILD)
+	cd $(BENCH_BUILD) && $(R) CMD SHLIB -o c_task_callback.so $(CURDIR)/bench/c_task_callback.c >/dev/null
+	rm -f bench/c_task_callback.o
+
 $(BENCH_BUILD)/udp_echo: bench/udp_echo.c
 	mkdir -p $(BENCH_BUILD)
 	$(CC) -O2 -Wall -Wextra -Werror -o $@ $<
@@ -17,6 +22,6 @@ $(BENCH_BUILD)/udp_roundtrip: bench/udp_roundtrip.c
 	mkdir -p $(BENCH_BUILD)
 	$(CC) -O2 -Wall -Wextra -Werror -o $@ $<
 
-bench: install $(BUILD)/vim-standin $(BENCH_BUILD)/minimal_walk.so $(BENCH_BUILD)/udp_echo \
-       $(BENCH_BUILD)/udp_roundtrip
+bench: install $(BUILD)/vim-standin $(BENCH_BUILD)/minimal_walk.so \
+       $(BENCH_BUILD)/c_task_callback.so $(BENCH_BUILD)/udp_echo $(BENCH_BUILD)/udp_roundtrip
 	TESSEL_BENCH_BUILD=$(CURDIR)/$(BENCH_BUILD) R_LIBS=$(LIB) $(RSCRIPT) bench/run.R

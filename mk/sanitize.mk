@@ -53,7 +53,7 @@ endef
 define sanitized_suite
 rm -rf $(SANITIZE_LOGS) && mkdir -p $(SANITIZE_LOGS)
 $(2) TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD) R_LIBS=$(CURDIR)/$(BUILD)/lib-$(1) \
-  tools/in-private-network.sh $(RSCRIPT) tools/run-testthat.R tests/testthat $(3)
+  tools/in-private-network.sh $(RSCRIPT) tools/run-testthat.R tests/testthat '$(3)'
 tools/sanitize/no-reports.sh $(SANITIZE_LOGS)
 endef
 
@@ -62,9 +62,9 @@ test-asan: $(SANITIZE_TOOLS)
 	$(call sanitized_suite,asan,$(ASAN_ENV),$(FILTER))
 
 # The test peer that sends generated datagrams (fuzz and load tests).
-$(BUILD)/datagram-fuzz: tools/datagram-fuzz.cpp
+$(BUILD)/datagram-fuzz: tools/datagram-fuzz.cpp DESCRIPTION
 	mkdir -p $(BUILD)
-	$(CXX) -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror -o $@ $<
+	$(CXX) -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror $(VERSION_DEFINE) -o $@ $<
 
 test-r: $(BUILD)/datagram-fuzz
 
@@ -75,7 +75,7 @@ test-r: $(BUILD)/datagram-fuzz
 FUZZ_CXX     ?= clang++-14
 FUZZ_SECONDS ?= 20
 FUZZ_FLAGS   := -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
-                -fno-sanitize-recover=undefined -Wall -Wextra -Werror -Isrc
+                -fno-sanitize-recover=undefined -Wall -Wextra -Werror -Isrc $(VERSION_DEFINE)
 FUZZ_DISPATCH_SOURCES := tests/fuzz/dispatch_fuzz.cpp tests/fuzz/r_boundary_stub.cpp \
   src/listener/commands.cpp src/lifecycle/link_state.cpp src/browser/open_nodes.cpp
 FUZZ_WINDOW_SOURCES := tests/fuzz/window_proc_fuzz.cpp $(wildcard src/vimremote/*.cpp) \
@@ -86,9 +86,9 @@ TEST_TARGETS += test-fuzz-harness
 
 .PHONY: test-fuzz-harness
 
-$(BUILD)/fuzz/dispatch-fuzz: $(FUZZ_DISPATCH_SOURCES)
+$(BUILD)/fuzz/dispatch-fuzz: $(FUZZ_DISPATCH_SOURCES) DESCRIPTION
 	mkdir -p $(@D)
-	$(FUZZ_CXX) $(FUZZ_FLAGS) -o $@ $^
+	$(FUZZ_CXX) $(FUZZ_FLAGS) -o $@ $(FUZZ_DISPATCH_SOURCES)
 
 $(BUILD)/fuzz/window-proc-fuzz: $(FUZZ_WINDOW_SOURCES)
 	mkdir -p $(@D)

@@ -1,13 +1,23 @@
 # The Vim client's window layers: the stand-in Vim server on both layers, and
-# the client's suites cross-built for 32-bit Windows and run under Wine.
+# the client's suites cross-built for 32-bit and 64-bit Windows and run under
+# Wine, each architecture with its own build folder, toolchain file
+# (tests/cpp/windows/mingw-<cpu>.cmake) and Wine prefix.
 WINDOWS_BUILD   := $(BUILD)/windows
-WINE_PREFIX     := $(CURDIR)/$(BUILD)/wine
-WINE_ENV        := WINEPREFIX=$(WINE_PREFIX) WINEARCH=win32 WINEDEBUG=-all
-MINGW_TOOLCHAIN := $(CURDIR)/tests/cpp/windows/mingw-i686.cmake
+WINDOWS_ARCHES  := win32 win64
+WINDOWS_CPU_win32   := i686
+WINDOWS_CPU_win64   := x86_64
+WINDOWS_TESTS_win32 := $(WINDOWS_BUILD)
+WINDOWS_TESTS_win64 := $(BUILD)/windows64
+WINE_win32 := wine
+WINE_win64 := /usr/lib/wine/wine64
+# $(call wine_env,ARCH): a private prefix whose graphics driver is null,
+# so that windows need no display.
+wine_prefix = $(CURDIR)/$(BUILD)/wine$(if $(filter win64,$(1)),64)
+wine_env = WINEPREFIX=$(call wine_prefix,$(1)) WINEARCH=$(1) WINEDEBUG=-all
 
 TEST_TARGETS += test-wine
 
-.PHONY: vim-standin test-wine $(BUILD)/vim-standin
+.PHONY: vim-standin test-wine $(addprefix test-wine-,$(WINDOWS_ARCHES)) $(BUILD)/vim-standin
 
 # CMake builds vim-standin with the suites that use it (tests/cpp/suites).
 vim-standin: $(BUILD)/vim-standin $(WINDOWS_BUILD)/Makefile
@@ -23,29 +33,33 @@ $(BUILD)/cpp/Makefile: tests/cpp/suites/vimremote.cmake
 # The notification gate's R tests talk to build/vim-standin.
 test-r: $(BUILD)/vim-standin
 
-$(WINDOWS_BUILD)/Makefile: tests/cpp/windows/CMakeLists.txt \
-                          tests/cpp/windows/mingw-i686.cmake tests/cpp/suites/vimremote.cmake
-	cmake -S tests/cpp/windows -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_TOOLCHAIN_FILE=$(MINGW_TOOLCHAIN) >/dev/null
+test-wine: $(addprefix test-wine-,$(WINDOWS_ARCHES))
 
-# A private Wine prefix whose graphics driver is null: windows without a
-# display. The prefix is settled (wineserver -w) before anything runs in it.
-null_graphics_prefix = mkdir -p $(@D) && \
-	WINEPREFIX=$(@D) WINEARCH=$(1) WINEDEBUG=-all \
-	  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 && \
-	WINEPREFIX=$(@D) WINEARCH=$(1) wineserver -w && touch $@
+define wine_suites
+$(WINDOWS_TESTS_$(1))/Makefile: tests/cpp/windows/CMakeLists.txt tests/cpp/version.cmake \
+    tests/cpp/windows/mingw.cmake tests/cpp/windows/mingw-$(WINDOWS_CPU_$(1)).cmake \
+    $(wildcard tests/cpp/suites/*.cmake)
+	cmake -S tests/cpp/windows -B $(WINDOWS_TESTS_$(1)) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tests/cpp/windows/mingw-$(WINDOWS_CPU_$(1)).cmake >/dev/null
 
-$(WINE_PREFIX)/.null-graphics:
-	$(call null_graphics_prefix,win32)
+# The prefix is settled (wineserver -w) before anything runs in it: a Vim
+# started while Wine still sets the prefix up may never register its name.
+$(call wine_prefix,$(1))/.null-graphics:
+	mkdir -p $(call wine_prefix,$(1))
+	$(call wine_env,$(1)) $(WINE_$(1)) reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+	$(call wine_env,$(1)) wineserver -w
+	touch $$@
 
-test-wine: $(WINDOWS_BUILD)/Makefile $(WINE_PREFIX)/.null-graphics
-	cmake --build $(WINDOWS_BUILD) -j 4
-	$(WINE_ENV) tools/ctest-summary.sh $(WINDOWS_BUILD)
+test-wine-$(1): $(WINDOWS_TESTS_$(1))/Makefile $(call wine_prefix,$(1))/.null-graphics
+	cmake --build $(WINDOWS_TESTS_$(1)) -j 4
+	$(call wine_env,$(1)) tools/ctest-summary.sh $(WINDOWS_TESTS_$(1))
+endef
+$(foreach arch,$(WINDOWS_ARCHES),$(eval $(call wine_suites,$(arch))))
 
 # `make bench`: the client's round trip against a real vim.exe under Wine,
 # beside a bare WM_COPYDATA client (bench/bench-vim-windows.R).
 .PHONY: vim-roundtrip-bench
-vim-roundtrip-bench: $(WINDOWS_BUILD)/Makefile $(WINE_PREFIX)/.null-graphics
+vim-roundtrip-bench: $(WINDOWS_BUILD)/Makefile $(call wine_prefix,win32)/.null-graphics
 	cmake --build $(WINDOWS_BUILD) --target vim_roundtrip_bench -j 4
 
 $(BUILD)/bench/vim_bare_client.exe: bench/vim_bare_client.c
@@ -54,26 +68,4 @@ $(BUILD)/bench/vim_bare_client.exe: bench/vim_bare_client.c
 
 bench: vim-roundtrip-bench $(BUILD)/bench/vim_bare_client.exe
 bench: export TESSEL_WINDOWS_BUILD = $(CURDIR)/$(WINDOWS_BUILD)
-bench: export TESSEL_WINE_PREFIX = $(WINE_PREFIX)
-
-# The Vim client's suites cross-built for 64-bit Windows, run in a 64-bit
-# Wine prefix of their own against the 64-bit vim.exe. Not part of `make
-# test` until the Windows suites run for both architectures.
-VIMREMOTE64_BUILD := $(BUILD)/vim-peer-x86_64
-WINE64_PREFIX     := $(CURDIR)/$(BUILD)/wine64
-VIMREMOTE_SUITES  := vim-standin grow_array_tests vimremote_tests vim_peer_tests
-
-.PHONY: test-vim-peer-x86_64
-
-$(VIMREMOTE64_BUILD)/Makefile: tests/cpp/windows/CMakeLists.txt \
-                              tests/cpp/windows/mingw-x86_64.cmake tests/cpp/suites/vimremote.cmake
-	cmake -S tests/cpp/windows -B $(VIMREMOTE64_BUILD) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tests/cpp/windows/mingw-x86_64.cmake >/dev/null
-
-$(WINE64_PREFIX)/.null-graphics:
-	$(call null_graphics_prefix,win64)
-
-test-vim-peer-x86_64: $(VIMREMOTE64_BUILD)/Makefile $(WINE64_PREFIX)/.null-graphics
-	cmake --build $(VIMREMOTE64_BUILD) -j 4 --target $(VIMREMOTE_SUITES)
-	WINEPREFIX=$(WINE64_PREFIX) WINEARCH=win64 WINEDEBUG=-all \
-	  tools/ctest-summary.sh $(VIMREMOTE64_BUILD) -R 'grow_array|vimremote|vim_peer'
+bench: export TESSEL_WINE_PREFIX = $(call wine_prefix,win32)

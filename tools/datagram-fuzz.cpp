@@ -62,7 +62,7 @@ Expected expected_reply(const std::string& datagram, const Options& options) {
     argument = argument.substr(0, argument.find('\0'));
     switch (code) {
     case 1: case 8: return {"UNKNOWN", false};
-    case 2: return {"0.9-93 tessel " + options.instance, false};
+    case 2: return {std::string(TESSEL_PACKAGE_VERSION) + " tessel " + options.instance, false};
     case 3: case 4: case 6: return {"UNKNOWN", true};
     case 5: return {"OK", true};
     case 7:

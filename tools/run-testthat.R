@@ -2,7 +2,7 @@
 # line "N passed, N failed". Exits non-zero when a test failed.
 args <- commandArgs(trailingOnly = TRUE)
 dir <- if (length(args) > 0) args[1] else "tests/testthat"
-filter <- if (length(args) > 1) args[2] else NULL
+filter <- if (length(args) > 1 && nzchar(args[2])) args[2] else NULL
 library(testthat)
 library(tessel)
 results <- as.data.frame(test_dir(dir, filter = filter, reporter = "summary",

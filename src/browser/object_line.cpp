@@ -6,6 +6,7 @@
 #include "browser/open_nodes.h"
 #include "lifecycle/link_state.h"
 #include "lifecycle/r_call.h"
+#include "lifecycle/r_compat.h"
 
 namespace {
 
@@ -20,9 +21,9 @@ ObjectClass classify(SEXP value) {
     if (Rf_isLogical(value)) return {'%', "logical"};
     if (Rf_isNumeric(value)) return {'{', "numeric"};
     if (Rf_isFactor(value)) return {'\'', "factor"};
-    if (Rf_isValidString(value)) return {'"', "character"};
+    if (TYPEOF(value) == STRSXP && XLENGTH(value) > 0) return {'"', "character"};
     if (Rf_isFunction(value)) return {'(', "function"};
-    if (Rf_isFrame(value)) return {'[', "data.frame"};
+    if (tessel_is_data_frame(value)) return {'[', "data.frame"};
     if (Rf_isNewList(value)) return {'[', "list"};
     if (Rf_isS4(value)) return {'<', "s4"};
     return {'=', "other"};

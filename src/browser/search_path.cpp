@@ -10,6 +10,7 @@
 #include "lifecycle/link_state.h"
 #include "lifecycle/notify_gate.h"
 #include "lifecycle/r_call.h"
+#include "lifecycle/r_compat.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ SEXP search_path() {
 // global one along their enclosures down to base.
 int search_length() {
     int n = 0;
-    for (SEXP env = R_GlobalEnv; env != R_EmptyEnv; env = ENCLOS(env)) ++n;
+    for (SEXP env = R_GlobalEnv; env != R_EmptyEnv; env = tessel_parent_env(env)) ++n;
     return n;
 }
 

@@ -9,6 +9,7 @@
 #include "lifecycle/exchange_file.h"
 #include "lifecycle/link_state.h"
 #include "lifecycle/r_call.h"
+#include "lifecycle/r_compat.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void count_each_name(void* data) {
     SEXP names = static_cast<SEXP>(data);
     WorkspaceSymbols symbols(names);
     for (R_xlen_t i = XLENGTH(names); i > 0; --i) {
-        SEXP value = Rf_findVarInFrame3(R_GlobalEnv, symbols.next(), TRUE);
+        SEXP value = tessel_global_value(symbols.next());
         if (value == R_UnboundValue)
             tessel_print_error("%s", COUNT_UNBOUND);
         else
@@ -111,7 +112,7 @@ void tessel_write_workspace_tree() {
     }
     std::string& text = file.text();
     text.append(".GlobalEnv | Libraries\n\n");
-    SEXP names = PROTECT(R_lsInternal(R_GlobalEnv, link_state.list_hidden ? TRUE : FALSE));
+    SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, link_state.list_hidden ? TRUE : FALSE, TRUE));
     for_each_value(names, "Unexpected R_UnboundValue returned from R_lsInternal.\n",
                    [&text](SEXP name, SEXP value) {
                        tessel_write_object(value, R_CHAR(name), "", "   ", text);

@@ -2,6 +2,7 @@
 
 #include "browser/workspace_symbols.h"
 #include "lifecycle/r_call.h"
+#include "lifecycle/r_compat.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct Lookup {
 void look_up(void* data) {
     Lookup* lookup = static_cast<Lookup*>(data);
     lookup->active = R_BindingIsActive(lookup->symbol, R_GlobalEnv);
-    if (!lookup->active) lookup->value = Rf_findVarInFrame3(R_GlobalEnv, lookup->symbol, TRUE);
+    if (!lookup->active) lookup->value = tessel_global_value(lookup->symbol);
 }
 
 }  // namespace

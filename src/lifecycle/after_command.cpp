@@ -1,7 +1,5 @@
 #include "lifecycle/after_command.h"
 
-#include <R_ext/Callbacks.h>
-
 #include "browser/library_tree.h"
 #include "browser/search_path.h"
 #include "browser/workspace_tree.h"
@@ -32,22 +30,7 @@ void notify_browser() {
     if (link_state.verbosity > 3) tessel_print_output("%s", by_sum[sum].trace);
 }
 
-// Called by R after every top-level command; kept in C so that a command
-// costs no R-level call.
-Rboolean after_command_callback(SEXP, SEXP, Rboolean, Rboolean, void*) {
-    tessel_task();
-    return TRUE;
-}
-
 }  // namespace
-
-extern "C" SEXP tessel_add_task_callback() {
-    Rf_removeTaskCallbackByName(TESSEL_TASK_CALLBACK);
-    int position = 0;
-    Rf_addTaskCallback(after_command_callback, nullptr, nullptr, TESSEL_TASK_CALLBACK,
-                       &position);
-    return R_NilValue;
-}
 
 extern "C" int tessel_task(void) {
     LibraryWork work;

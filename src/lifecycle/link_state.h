@@ -20,7 +20,6 @@ constexpr int TESSEL_SERVER_SIZE = 128;    // server names keep at most 127
 constexpr int TESSEL_TMPDIR_LIMIT = 500;
 constexpr int TESSEL_PACKAGE_SLOTS = 64;
 constexpr int TESSEL_PACKAGE_SLOT_SIZE = 64;
-constexpr const char* TESSEL_VERSION = "0.9-93";
 
 struct OpenNode;
 

@@ -29,6 +29,12 @@ extern "C" SEXP tessel_set_vim_wait(SEXP seconds) {
     return R_NilValue;
 }
 
+// The task callback's entry: .Call costs a command less than .C.
+extern "C" SEXP tessel_task_call() {
+    tessel_task();
+    return R_NilValue;
+}
+
 const R_CMethodDef c_methods[] = {
     {"tessel_Start", routine(&tessel_Start), 5, nullptr},
     {"tessel_Stop", routine(&tessel_Stop), 0, nullptr},
@@ -41,7 +47,7 @@ const R_CallMethodDef call_methods[] = {
     {"tessel_set_vim_wait", routine(&tessel_set_vim_wait), 1},
     {"tessel_state", routine(&tessel_state), 0},
     {"tessel_notify", routine(&tessel_notify), 2},
-    {"tessel_add_task_callback", routine(&tessel_add_task_callback), 0},
+    {"tessel_task_call", routine(&tessel_task_call), 0},
     {nullptr, nullptr, 0}};
 
 }  // namespace

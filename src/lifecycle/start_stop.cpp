@@ -9,6 +9,7 @@
 #include "lifecycle/locale_glyphs.h"
 #include "lifecycle/native_encoding.h"
 #include "lifecycle/notify_gate.h"
+#include "lifecycle/version.h"
 #include "listener/listener.h"
 #include "listener/main_thread_jobs.h"
 #include "platform/socket_api.h"

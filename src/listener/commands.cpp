@@ -6,6 +6,7 @@
 
 #include "lifecycle/console.h"
 #include "lifecycle/link_state.h"
+#include "lifecycle/version.h"
 #include "listener/browser_commands.h"
 #include "listener/evaluation.h"
 #include "listener/listener.h"

@@ -6,6 +6,13 @@
 # text from two pieces, so that R's echo of that command never reads as one.
 prompt_marker <- "@@tessel-prompt@@\n"
 
+# The Vim instance id of the child Rs: one of this test run's own, since
+# outside a private network other test runs' Rs answer on the same ports.
+test_instance <- paste0("test-instance-", Sys.getpid())
+
+# The version text that the library prints and replies with.
+tessel_version <- utils::packageDescription("tessel")$Version
+
 tessel_lib_paths <- function() {
   paste(.libPaths(), collapse = .Platform$path.sep)
 }
@@ -25,7 +32,7 @@ withr_defer <- function(fn, env) {
 
 # Starts the child R. `env` is a named character vector of environment
 # variables (NA removes one); `options` are set before tessel is attached.
-child_r <- function(tmpdir = NULL, instance = "test-instance",
+child_r <- function(tmpdir = NULL, instance = test_instance,
                     editor = NA, options = list(), attach = TRUE,
                     env = character(), wrapper = NULL,
                     cleanup_env = parent.frame()) {
@@ -107,11 +114,12 @@ new_child <- function(proc, tmpdir, instance) {
   }
 
   # Collects what the child prints for `seconds` while it waits at its prompt.
+  # A prompt printed meanwhile answers no command of run().
   self$drain <- function(seconds = 0.3) {
     out_start <- nchar(self$out, "bytes")
     err_start <- nchar(self$err, "bytes")
     deadline <- Sys.time() + seconds
-    while (Sys.time() < deadline) read_some(50)
+    while (Sys.time() < deadline) self$prompts <- read_some(50)
     list(out = substr_bytes(self$out, out_start), err = substr_bytes(self$err, err_start))
   }
 
@@ -169,6 +177,13 @@ hold_ports <- function(ports, env = parent.frame()) {
   line <- holder$read_output_lines()
   if (!identical(line, "ready")) stop("port-holder did not bind: ", line)
   holder
+}
+
+# Skips the calling test when another program on the machine holds UDP port
+# 9999: the child then reports its search for a port at verbosity 1 and up.
+skip_if_first_port_taken <- function(child) {
+  if (!identical(child$port(), 9999L))
+    skip("UDP port 9999 of 127.0.0.1 is taken on this machine (make test has a network of its own)")
 }
 
 # True when this test run has the loopback ports to itself (make test runs

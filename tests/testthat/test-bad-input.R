@@ -14,7 +14,7 @@ test_that("odd datagrams each get one reply and R keeps serving", {
     if (length(datagram) > 0 && as.integer(datagram[1]) %in% 3:6) next
     reply <- tessel_send(port, datagram)
     expect_true(reply %in% c("UNKNOWN", "R set as busy.", "OK") ||
-                startsWith(reply, "0.9-93 tessel ") ||
+                startsWith(reply, paste0(tessel_version, " tessel ")) ||
                 startsWith(reply, "Object Browser server name set to "))
     child$run("invisible(NULL)")  # ends a busy period that code 9 began
   }
@@ -41,5 +41,5 @@ test_that("a longer datagram is refused without running it, and the listener goe
     expect_identical(tessel_send(port, text), "Error: Datagram too long. [tessel]")
   }
   expect_match(child$run("cat(exists('v'), '\\n')")$out, "FALSE")
-  expect_identical(tessel_send(port, 2), "0.9-93 tessel test-instance")
+  expect_identical(tessel_send(port, 2), paste0(tessel_version, " tessel ", test_instance))
 })

@@ -50,10 +50,10 @@ test_that("a package attached and the workspace changed give one 'both' and a li
   child$run("{ library(tools); y <- 2 }")
   expect_identical(browser()[-seq_len(before_b)], "UpdateOB('both')")
   expect_identical(editor()[-seq_len(before_e)], "RFillLibList()")
-  names_file <- readLines(file.path(child$tmpdir, "libnames_test-instance"))
+  names_file <- readLines(file.path(child$tmpdir, paste0("libnames_", test_instance)))
   expect_identical(tail(names_file, 1), "tools")
   expect_true(all(c("base", "stats", "tessel") %in% names_file))
-  expect_match(file_bytes(file.path(child$tmpdir, "liblist_test-instance")), "   ##tools\t\n", fixed = TRUE)
+  expect_match(file_bytes(file.path(child$tmpdir, paste0("liblist_", test_instance))), "   ##tools\t\n", fixed = TRUE)
 })
 
 test_that("the browser commands follow the table of code 6 and swallow as told", {
@@ -75,7 +75,7 @@ test_that("the browser commands follow the table of code 6 and swallow as told",
     expect_identical(browser()[-seq_len(b)], case$to_browser, info = case$arg)
     expect_identical(editor()[-seq_len(e)], case$to_editor, info = case$arg)
     expect_identical(state_of(child, "skip_next_notify"), case$skip, info = case$arg)
-    open <- grepl("a\t", file_bytes(file.path(child$tmpdir, "globenv_test-instance")))
+    open <- grepl("a\t", file_bytes(file.path(child$tmpdir, paste0("globenv_", test_instance))))
     expect_identical(open, case$arg %in% c("1", "3"), info = case$arg)
     child$quit()
   }
@@ -91,7 +91,7 @@ test_that("code 5 on a package key drops the editor's request; on a workspace ke
   expect_identical(tessel_send(child$port(), 5, "package:stats"), "OK")
   expect_length(editor(), e)
   expect_identical(state_of(child, "skip_next_notify"), 0L)
-  expect_match(file_bytes(file.path(child$tmpdir, "liblist_test-instance")),
+  expect_match(file_bytes(file.path(child$tmpdir, paste0("liblist_", test_instance))),
                "   ##stats\t\n   \u251c\u2500 (#", fixed = TRUE)
   # Without an editor the flag stays set and drops the next request.
   child$quit()
@@ -148,6 +148,6 @@ test_that("a failing completion build is contained and recorded", {
   child$run("vim.buildomnils <- function(name) stop('cannot build ', name)")
   out <- child$run("library(tools)")
   expect_match(out$err, "cannot build tools")
-  expect_identical(tail(readLines(file.path(child$tmpdir, "libnames_test-instance")), 1), "tools")
+  expect_identical(tail(readLines(file.path(child$tmpdir, paste0("libnames_", test_instance))), 1), "tools")
   expect_match(child$run("cat('fine\\n')")$out, "fine")
 })

@@ -58,12 +58,14 @@ test_that("an exchange directory that is removed, then made again, loses only th
 })
 
 # A tmpfs of its own for the child's exchange directory: the child runs in a
-# mount namespace of its own, where it may also remount it.
+# mount namespace of its own, where it may also remount it. The suite's own
+# namespaces keep their mounts private already; inside the chroot of the
+# current R, whose root is no mount point, unshare could not change them.
 tmpfs_child <- function(dir, size, env = parent.frame()) {
   if (!private_network() || Sys.which("unshare") == "")
     skip("needs a private namespace (make test runs in one)")
   mount <- sprintf("mount -t tmpfs -o size=%s tmpfs %s && exec \"$0\" \"$@\"", size, shQuote(dir))
-  child_r(dir, wrapper = c("unshare", "-m", "sh", "-c", mount), cleanup_env = env)
+  child_r(dir, wrapper = c("unshare", "-m", "--propagation", "unchanged", "sh", "-c", mount), cleanup_env = env)
 }
 
 test_that("a read-only or full exchange directory is reported, and R serves again once it is mended", {
@@ -141,6 +143,9 @@ test_that("Ctrl-C while R evaluates a command from Vim ends that command only", 
   }
   expect_identical(reply(), "UNKNOWN")
   expect_identical(file_bytes(file.path(dir, "eval_reply")), "ERROR\n")
+  # An interrupt that came after the evaluation ended finds R at its prompt,
+  # which prints a fresh one.
+  child$drain(0.5)
   expect_match(child$run("cat('alive\\n')")$out, "alive")
   expect_identical(tessel_send(child$port(), "2L"), "UNKNOWN")
   expect_identical(file_bytes(file.path(dir, "eval_reply")), "2\n")

@@ -57,6 +57,6 @@ test_that("a seeded fuzz run gets one right reply per datagram and leaves R whol
   expect_identical(file_bytes(file.path(dir, "eval_reply")), "42\n")
   expect_identical(tessel_send(child$port(), 3), "UNKNOWN")
   expect_identical(tessel_send(child$port(), 4), "UNKNOWN")
-  expect_true(tree_well_formed(file.path(dir, "globenv_test-instance"), ".GlobalEnv | Libraries"))
-  expect_true(tree_well_formed(file.path(dir, "liblist_test-instance"), "Libraries | .GlobalEnv"))
+  expect_true(tree_well_formed(file.path(dir, paste0("globenv_", test_instance)), ".GlobalEnv | Libraries"))
+  expect_true(tree_well_formed(file.path(dir, paste0("liblist_", test_instance)), "Libraries | .GlobalEnv"))
 })

@@ -9,7 +9,7 @@ test_that("taken ports are skipped with the messages of each verbosity", {
   expect_identical(child$attach_output$err, paste0(
     "tessel: bind failed 3 times and the last error was 98.\n",
     "tessel: finally, bind to port 10002 was successful.\n",
-    "tessel 0.9-93 loaded\n"))
+    paste0("tessel ", tessel_version, " loaded\n")))
   expect_identical(child$port(), 10002L)
 })
 
@@ -48,13 +48,13 @@ test_that("the commands that need no R give their replies", {
   long_name <- strrep("n", 200)
   cases <- list(
     list(code = 1, arg = "", reply = "UNKNOWN"),
-    list(code = 2, arg = "", reply = "0.9-93 tessel test-instance"),
+    list(code = 2, arg = "", reply = paste0(tessel_version, " tessel ", test_instance)),
     list(code = 7, arg = long_name,
          reply = paste0("Object Browser server name set to ", strrep("n", 127), "\n")),
     list(code = 8, arg = "", reply = "UNKNOWN"),
     list(code = 9, arg = "", reply = "R set as busy."))
   for (case in cases)
-    expect_identical(tessel_send(port, case$code, case$arg), case$reply, info = case$code)
+    expect_identical(tessel_send(port, case$code, case$arg), case$reply, info = paste("code", case$code))
   expect_true(child$wait_err("Warning: Deprecated message to tessel: Save Tmux pane.\n"))
   state <- child$run("s <- tessel:::tessel_state(); cat(s$browser_open, nchar(s$browser_server), '\\n')")$out
   expect_match(state, "0 127", fixed = TRUE)
@@ -68,7 +68,7 @@ test_that("while R is busy the commands that need R are refused until the next c
   expect_identical(tessel_send(port, 5, "x$"), "R is busy.")
   expect_identical(tessel_send(port, "1L"), "R is busy.")
   expect_null(file_bytes(file.path(dir, "eval_reply")))
-  expect_identical(tessel_send(port, 2), "0.9-93 tessel test-instance")
+  expect_identical(tessel_send(port, 2), paste0(tessel_version, " tessel ", test_instance))
   child$run("invisible(NULL)")
   expect_identical(tessel_send(port, 5, "x$"), "OK")
 })
@@ -100,10 +100,11 @@ test_that("the traces show the code byte as a signed number", {
 })
 
 test_that("the version query without an instance id says so", {
+  skip_if_not(private_network(), "counts every listener on the ports 9999 to 10100 (make test has a network of its own)")
   dir <- exchange_dir()
   child <- child_r(dir, instance = NA, editor = "E")
   replies <- .Call(tessel:::C_tessel_udp_exchange, 9999:10100, as.raw(2L), 1)
-  ours <- replies[!is.na(replies) & replies == "0.9-93 tessel "]
+  ours <- replies[!is.na(replies) & replies == paste0(tessel_version, " tessel ")]
   expect_length(ours, 1)
   expect_true(child$wait_err("tessel: the environment variable VIMINSTANCEID is not set.\n"))
 })

@@ -69,12 +69,12 @@ test_that("an empty server name is traced and dropped", {
     attach_browser(child, "OB")
     before <- log()
     report <- gate(child, "UpdateOB('both')", "")
-    expect_identical(report$out, "tessel_client(UpdateOB('both')): ''", info = verbose)
+    expect_identical(report$out, "tessel_client(UpdateOB('both')): ''", info = paste("verbose", verbose))
     expected_err <- if (verbose == 4L)
       "tessel_vimclient() called although Vim servername is undefined" else character()
-    expect_identical(report$err, expected_err, info = verbose)
-    expect_identical(report$open, 1L, info = verbose)
-    expect_identical(log(), before, info = verbose)
+    expect_identical(report$err, expected_err, info = paste("verbose", verbose))
+    expect_identical(report$open, 1L, info = paste("verbose", verbose))
+    expect_identical(log(), before, info = paste("verbose", verbose))
     child$quit()
   }
 })
@@ -97,11 +97,11 @@ test_that("the server's answer decides whether the Object Browser stays attached
     child <- gate_child(msg, verbose = case$verbose)
     attach_browser(child, "OB")
     report <- gate(child, "RFillLibList()", server)
-    expect_identical(report$open, case$open, info = i)
+    expect_identical(report$open, case$open, info = paste("case", i))
     expected_out <- if (is.null(case$result)) character() else
       c(sprintf("tessel_client(RFillLibList()): '%s'", server),
         paste0("Remoteexpr result: ", case$result))
-    expect_identical(report$out, expected_out, info = i)
+    expect_identical(report$out, expected_out, info = paste("case", i))
     child$quit()
   }
 })

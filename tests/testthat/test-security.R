@@ -22,7 +22,7 @@ test_that("a datagram from an address that is not loopback gets no reply", {
     expect_match(proc$stdout, sprintf("^sent 1 replies %d lost %d ", 1 - senders[[from]],
                                       senders[[from]]), info = from)
   }
-  expect_identical(tessel_send(child$port(), 2), "0.9-93 tessel test-instance")
+  expect_identical(tessel_send(child$port(), 2), paste0(tessel_version, " tessel ", test_instance))
 })
 
 test_that("a message directory that others may use is refused with a clear message", {

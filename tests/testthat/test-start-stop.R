@@ -3,17 +3,19 @@
 
 test_that("start messages follow the verbosity", {
   dir <- exchange_dir()
-  port_line <- if (private_network()) "tessel port: 9999\n" else "tessel port: [0-9]+\n"
+  port_line <- "tessel port: 9999\n"
+  loaded <- paste0("tessel ", gsub(".", "\\.", tessel_version, fixed = TRUE), " loaded\n")
   cases <- list(
     list(verbose = 0L, expected = "^$"),
-    list(verbose = 1L, expected = "^tessel 0\\.9-93 loaded\n$"),
+    list(verbose = 1L, expected = paste0("^", loaded, "$")),
     list(verbose = 2L, expected = paste0(
-      "^", port_line, "tessel 0\\.9-93 loaded\n",
-      "    VIMTMPDIR = ", dir, "\n    VIMINSTANCEID = test-instance\n$")))
+      "^", port_line, loaded,
+      "    VIMTMPDIR = ", dir, "\n    VIMINSTANCEID = ", test_instance, "\n$")))
   for (case in cases) {
     child <- child_r(dir, editor = "EDITOR", options = list(tessel.verbose = case$verbose))
-    expect_match(child$attach_output$err, case$expected, info = case$verbose)
-    expect_identical(child$attach_output$out, "", info = case$verbose)
+    if (case$verbose > 0L) skip_if_first_port_taken(child)
+    expect_match(child$attach_output$err, case$expected, info = paste("verbose", case$verbose))
+    expect_identical(child$attach_output$out, "", info = paste("verbose", case$verbose))
     child$quit()
   }
 })
@@ -22,7 +24,7 @@ test_that("the running marker file holds three lines and the paths are formed", 
   dir <- exchange_dir()
   child <- child_r(dir, instance = "abc", editor = "EDITOR")
   expect_identical(file_bytes(file.path(dir, "tessel_running")),
-                   "tessel is running\n0.9-93\nabc\n")
+                   paste0("tessel is running\n", tessel_version, "\nabc\n"))
   state <- child$run("dput(tessel:::tessel_state()[c('running', 'library_tree_path', 'workspace_tree_path', 'editor_server')])")$out
   expect_match(state, sprintf('library_tree_path = "%s/liblist_abc"', dir), fixed = TRUE)
   expect_match(state, sprintf('workspace_tree_path = "%s/globenv_abc"', dir), fixed = TRUE)
@@ -44,9 +46,10 @@ test_that("without an exchange directory nothing is started", {
 test_that("a missing editor server name is reported from verbosity 1", {
   dir <- exchange_dir()
   child <- child_r(dir, options = list(tessel.verbose = 1L))
+  skip_if_first_port_taken(child)
   expect_identical(child$attach_output$err, paste0(
     "tessel: VIMEDITOR_SVRNM environment variable not found.\n",
-    "tessel 0.9-93 loaded\n"))
+    paste0("tessel ", tessel_version, " loaded\n")))
 })
 
 test_that("the locale chooses the tree glyphs", {
@@ -96,16 +99,17 @@ test_that("detaching stops the listener, and attaching again starts it", {
   child$run("library(tessel)")
   port <- child$port()
   expect_false(is.na(port))
-  expect_identical(tessel_send(port, 2), "0.9-93 tessel test-instance")
+  expect_identical(tessel_send(port, 2), paste0(tessel_version, " tessel ", test_instance))
 })
 
 test_that("a repeated Start leaves one listener", {
+  skip_if_not(private_network(), "counts every listener on the ports 9999 to 10100 (make test has a network of its own)")
   dir <- exchange_dir()
   child <- child_r(dir, editor = "E")
   child$run(".C(tessel:::C_tessel_Start, 0L, 1L, 0L, 0L, 0L)")
   child$run(".C(tessel:::C_tessel_Start, 0L, 1L, 0L, 0L, 0L)")
   replies <- .Call(tessel:::C_tessel_udp_exchange, 9999:10100, as.raw(2L), 1)
-  expect_identical(sum(replies == "0.9-93 tessel test-instance", na.rm = TRUE), 1L)
+  expect_identical(sum(replies == paste0(tessel_version, " tessel ", test_instance), na.rm = TRUE), 1L)
 })
 
 test_that("unloading the namespace stops the listener", {

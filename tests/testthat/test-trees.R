@@ -74,7 +74,7 @@ test_that("the count decides when the workspace tree is rewritten", {
   dir <- exchange_dir()
   child <- tree_child(dir, utf8_env)
   port <- child$port()
-  path <- file.path(dir, "globenv_test-instance")
+  path <- file.path(dir, paste0("globenv_", test_instance))
   tessel_send(port, 3)
   expect_null(file_bytes(path))              # an empty workspace writes nothing
   child$run("x <- 1")
@@ -99,7 +99,7 @@ test_that("hidden names are written with allnames and always-rewrite rewrites", 
   port <- child$port()
   child$run(".h <- 'a'")
   tessel_send(port, 3)
-  path <- file.path(dir, "globenv_test-instance")
+  path <- file.path(dir, paste0("globenv_", test_instance))
   expect_identical(file_bytes(path), ".GlobalEnv | Libraries\n\n   \"#.h\t\n")
   unlink(path)
   tessel_send(port, 3)
@@ -117,7 +117,7 @@ test_that("odd objects give a well-formed tree and R keeps running", {
     "lab <- structure(1, label = 42); s4 <- new('Bad', a = 1)",
     "big <- as.list(1:100000); cx <- 1i", sep = "; "))
   tessel_send(child$port(), 3)
-  text <- file_bytes(file.path(dir, "globenv_test-instance"))
+  text <- file_bytes(file.path(dir, paste0("globenv_", test_instance)))
   lines <- strsplit(text, "\n", fixed = TRUE)[[1]]
   expect_identical(lines[1:2], c(".GlobalEnv | Libraries", ""))
   body <- lines[-(1:2)]
@@ -145,7 +145,7 @@ test_that("an open S4 object shows its slots, and failures show as error lines",
   tessel_send(port, 3)
   tessel_send(port, 5, "obj@")
   tessel_send(port, 5, "bad name@")
-  lines <- strsplit(file_bytes(file.path(dir, "globenv_test-instance")), "\n")[[1]]
+  lines <- strsplit(file_bytes(file.path(dir, paste0("globenv_", test_instance))), "\n")[[1]]
   expect_identical(lines[-(1:2)], c(
     "   <#bad name\t", "tessel error: invalid value in slotNames(bad name)",
     "   <#obj\t", "   \u251c\u2500 {#x\t", "   \u2514\u2500 [#y\t"))
@@ -157,7 +157,7 @@ test_that("deep nesting stops before the prefixes overflow, in both modes", {
     child <- tree_child(dir, env, options = list(tessel.openlist = TRUE))
     child$run("deep <- 1; for (i in 1:60) deep <- list(deep)")
     tessel_send(child$port(), 3)
-    lines <- strsplit(file_bytes(file.path(dir, "globenv_test-instance")), "\n")[[1]][-(1:2)]
+    lines <- strsplit(file_bytes(file.path(dir, paste0("globenv_", test_instance))), "\n")[[1]][-(1:2)]
     widths <- nchar(sub("[\\[{]#.*", "", lines), "bytes")
     expect_true(all(widths <= 127))
     expect_gt(length(lines), 10)
@@ -178,10 +178,10 @@ test_that("a node key of any bytes changes at most that node", {
     key <- as.raw(sample(1:255, sample(1:200, 1), TRUE))
     expect_identical(tessel_send(port, c(as.raw(5), key)), "OK")
   }
-  expect_identical(file_bytes(file.path(dir, "globenv_test-instance")),
+  expect_identical(file_bytes(file.path(dir, paste0("globenv_", test_instance))),
                    ".GlobalEnv | Libraries\n\n   [#L\t\n")
   tessel_send(port, 5, "L$")
-  expect_identical(file_bytes(file.path(dir, "globenv_test-instance")),
+  expect_identical(file_bytes(file.path(dir, paste0("globenv_", test_instance))),
                    ".GlobalEnv | Libraries\n\n   [#L\t\n   \u2514\u2500 {#a\t\n")
 })
 
@@ -190,7 +190,7 @@ test_that("objects of a package that cannot be fetched still get a line", {
   child <- tree_child(dir, c(utf8_env, R_DEFAULT_PACKAGES = "NULL"))
   child$run("e <- attach(NULL, name = 'package:odd'); makeActiveBinding('bad', function() stop('no'), e); assign('ok', 1, e)")
   tessel_send(child$port(), 5, "package:odd")
-  text <- file_bytes(file.path(dir, "liblist_test-instance"))
+  text <- file_bytes(file.path(dir, paste0("liblist_", test_instance)))
   expect_match(text, "   ##odd\t\n   \u251c\u2500 =#bad\t\n   \u2514\u2500 {#ok\t\n", fixed = TRUE)
   expect_match(child$run("cat(tessel:::tessel_state()$open_data_frames, '\\n')")$out, "^1")
 })
@@ -221,7 +221,7 @@ test_that("the package tables keep their limits", {
   expect_identical(child$show("length(tessel:::tessel_state()$loaded_packages)"), "61")
   child$run("for (i in 71:140) attach(NULL, name = paste0('package:p', i), pos = 2)")
   expect_identical(child$show("length(tessel:::tessel_state()$completed_packages)"), "64")
-  expect_length(readLines(file.path(dir, "libnames_test-instance")), 64)
+  expect_length(readLines(file.path(dir, paste0("libnames_", test_instance))), 64)
 })
 
 test_that("an active binding that removes other names mid-pass is survived", {
@@ -230,7 +230,7 @@ test_that("an active binding that removes other names mid-pass is survived", {
   child$run("makeActiveBinding('aaa', function() { rm(list = intersect('zzz', ls(globalenv())), envir = globalenv()); 1 }, globalenv()); zzz <- 1")
   out <- child$run("yyy <- 2")
   tessel_send(child$port(), 3)
-  expect_match(file_bytes(file.path(dir, "globenv_test-instance")), "   {#aaa\t\n", fixed = TRUE)
+  expect_match(file_bytes(file.path(dir, paste0("globenv_", test_instance))), "   {#aaa\t\n", fixed = TRUE)
   expect_match(child$run("cat('alive', exists('zzz'), '\\n')")$out, "alive FALSE")
 })
 
@@ -259,7 +259,7 @@ test_that("a list of a million elements is counted, and written when opened", {
   port <- child$port()
   child$run("huge <- as.list(seq_len(1e6))")
   tessel_send(port, 3)
-  path <- file.path(dir, "globenv_test-instance")
+  path <- file.path(dir, paste0("globenv_", test_instance))
   expect_identical(file_bytes(path), ".GlobalEnv | Libraries\n\n   [#huge\t\n")
   expect_identical(child$show("tessel:::tessel_state()$object_count"), "1000001")
   tessel_send(port, 5, "huge$", timeout = 60)

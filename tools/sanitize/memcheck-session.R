@@ -9,7 +9,7 @@ Sys.setenv(MARVOLT_TMPDIR = dir, VIMINSTANCEID = "memcheck")
 library(tessel)
 for (i in seq_len(rounds)) {
   port <- tessel_find("memcheck")
-  stopifnot(startsWith(tessel_send(port, 2), "0.9-93 tessel memcheck"))
+  stopifnot(startsWith(tessel_send(port, 2), paste(utils::packageDescription("tessel")$Version, "tessel memcheck")))
   tessel_send(port, 7, paste0("server", i))
   tessel_send(port, 8)
   assign(paste0("v", i %% 5), data.frame(a = 1:3))

@@ -1,4 +1,4 @@
-/* R's configuration header as R for 32-bit Windows has it, for the
+/* R's configuration header as R for Windows has it, for the
    cross-build on Linux: it goes first on the include path, ahead of the build
    machine's own Rconfig.h, whose sizes are those of a 64-bit Linux R. */
 #ifndef R_RCONFIG_H
@@ -16,8 +16,12 @@
 #define FC_LEN_T size_t
 #endif
 
-/* 32-bit: no long vectors (R_xlen_t is int). */
+/* 64-bit: long vectors; 32-bit: none (R_xlen_t is int). */
+#ifdef _WIN64
+#define SIZEOF_SIZE_T 8
+#else
 #define SIZEOF_SIZE_T 4
+#endif
 #define HAVE_UINTPTR_T 1
 
 #endif /* not R_CONFIG_H */

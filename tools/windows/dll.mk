@@ -1,14 +1,20 @@
-# Cross-builds tessel.dll for 32-bit Windows. Run in src/ after Makevars.win,
-# whose SOURCES, PKG_CPPFLAGS and PKG_LIBS it uses, so that the DLL is made
-# from exactly what R's toolchain on Windows builds. Objects go to OUT.
-#   make -C src -f Makevars.win -f ../tools/windows/dll.mk OUT=<folder>
+# Cross-builds tessel.dll for Windows on CPU i686 (32-bit) or x86_64
+# (64-bit). Run in src/ after Makevars.win, whose SOURCES, PKG_CPPFLAGS and
+# PKG_LIBS it uses, so that the DLL is made from exactly what R's toolchain on
+# Windows builds, against the R headers in R_INCLUDE with the Windows
+# Rconfig.h of tools/windows and the R.def of tools/windows/CPU. Objects go
+# to OUT.
+#   make -C src -f Makevars.win -f ../tools/windows/dll.mk CPU=<cpu> \
+#     R_INCLUDE=<R's include folder> OUT=<folder>
 WINDOWS_TOOLS := $(dir $(lastword $(MAKEFILE_LIST)))
 include $(WINDOWS_TOOLS)../warnings.mk
 
+CPU      ?= i686
 OUT      ?= ../build/windows
-CXX_W32  := i686-w64-mingw32-g++-posix
-DLLTOOL  := i686-w64-mingw32-dlltool
+CXX_WIN  := $(CPU)-w64-mingw32-g++-posix
+DLLTOOL  := $(CPU)-w64-mingw32-dlltool
 R_INCLUDE ?= /usr/share/R/include
+CPU_TOOLS := $(WINDOWS_TOOLS)$(CPU)/
 
 .DELETE_ON_ERROR:
 
@@ -24,16 +30,16 @@ DLL_LDFLAGS := -shared -s -static -static-libgcc -static-libstdc++ \
 
 # An R entry point that the library starts to use must be added to R.def.
 $(OUT)/tessel.dll: $(DLL_OBJECTS) $(R_IMPORTS)
-	$(CXX_W32) $(DLL_LDFLAGS) -o $@ $(DLL_OBJECTS) $(R_IMPORTS) $(PKG_LIBS) || \
+	$(CXX_WIN) $(DLL_LDFLAGS) -o $@ $(DLL_OBJECTS) $(R_IMPORTS) $(PKG_LIBS) || \
 	  { echo "tessel.dll: list each R entry point named 'undefined' above in" \
-	         "tools/windows/R.def (a variable, _imp__NAME, as NAME DATA)"; exit 1; }
+	         "tools/windows/$(CPU)/R.def (a variable, _imp__NAME, as NAME DATA)"; exit 1; }
 
-$(R_IMPORTS): $(WINDOWS_TOOLS)R.def
+$(R_IMPORTS): $(CPU_TOOLS)R.def
 	@mkdir -p $(@D)
 	$(DLLTOOL) -d $< -D R.dll -l $@
 
 $(OUT)/obj/%.o: %.cpp
 	@mkdir -p $(@D)
-	$(CXX_W32) -std=c++17 $(CXX17FLAGS) $(DLL_CPPFLAGS) -MMD -MP -c $< -o $@
+	$(CXX_WIN) -std=c++17 $(CXX17FLAGS) $(DLL_CPPFLAGS) -MMD -MP -c $< -o $@
 
 -include $(DLL_OBJECTS:.o=.d)

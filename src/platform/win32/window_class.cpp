@@ -8,6 +8,8 @@
 // never points into the library, its windows still route to live code.
 #include <windows.h>
 
+#include <cstdint>
+
 #include "platform/window_api.h"
 
 static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam,
@@ -62,6 +64,11 @@ copydata_handler window_handler(window_handle window) {
         GetWindowLongPtrA(handle, GWLP_USERDATA));
 }
 
+// 64-bit Windows keeps window handles 32 bits wide, sign-extended, and
+// user32 reads only their low half: a value with other high bits is no
+// window, even when its low half names one.
 bool window_is_window(window_handle window) {
+    std::intptr_t value = reinterpret_cast<std::intptr_t>(window);
+    if (value != static_cast<std::int32_t>(value)) return false;
     return IsWindow(static_cast<HWND>(window)) != 0;
 }

@@ -12,7 +12,7 @@ if(WIN32)
                         ${TESSEL_SRC}/platform/win32/thread_win32.cpp
                         ${LISTENER_TESTS}/listener_close_win32_test.cpp)
   set(LISTENER_RUNNER ${PRIVATE_NETWORK} env
-                      WINEPREFIX=${CMAKE_BINARY_DIR}/wine-private-network wine)
+                      WINEPREFIX=${CMAKE_BINARY_DIR}/wine-private-network ${TESSEL_WINE})
 else()
   set(LISTENER_PLATFORM ${TESSEL_SRC}/platform/posix/socket_posix.cpp
                         ${TESSEL_SRC}/platform/posix/thread_posix.cpp)

@@ -38,7 +38,8 @@ TEST(ExchangeFile, WritesLineFeedsAsTextModeDoesAndCutsToLength) {
     const std::string path = temp_path("tessel_file_test");
     struct Case { std::string text; std::string bytes; };
     const Case cases[] = {
-        {"tessel is running\n0.9-93\nabc\n", "tessel is running\r\n0.9-93\r\nabc\r\n"},
+        {"tessel is running\n" TESSEL_PACKAGE_VERSION "\nabc\n",
+         "tessel is running\r\n" TESSEL_PACKAGE_VERSION "\r\nabc\r\n"},
         {"one line", "one line"},
         {"\n\n", "\r\n\r\n"},
         {"a\r\nb", "a\r\r\nb"},

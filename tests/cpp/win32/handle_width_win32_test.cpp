@@ -1,6 +1,6 @@
-// A window handle written as text by Vim is read pointer-wide: in the 32-bit
-// build a text with more digits than a handle has names no window, rather
-// than being cut down onto a live one.
+// A window handle written as text by Vim is read pointer-wide: a text with
+// more digits than a handle has (32-bit build) or with other high bits
+// (64-bit build) names no window, rather than being cut down onto a live one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,7 +25,6 @@ std::string hex(unsigned long long value) {
 }
 
 TEST(HandleText, FitsThePointerSize) {
-    static_assert(sizeof(void*) == 4, "the Windows suites are 32-bit");
     ASSERT_EQ(vimremote_init(), 0);
     window_register_class("tessel_handle_target");
     window_handle target = window_create("tessel_handle_target", "", count_replies);

@@ -1,14 +1,7 @@
-# Cross-builds the 64-bit Windows tests with mingw-w64 (its POSIX thread
-# model, for std::thread and std::mutex). Everything is linked statically so
-# that Wine needs no mingw DLLs; ctest runs each test through Wine.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# The Windows tests for 64-bit Windows, run under 64-bit Wine.
+# TESSEL_WINDOWS_ARCH names the architecture as the Vim peers' folders do
+# (vim-<version>-win64).
+set(TESSEL_MINGW_CPU x86_64)
+set(TESSEL_WINDOWS_ARCH win64)
+set(TESSEL_WINE /usr/lib/wine/wine64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)
