@@ -2,6 +2,10 @@
 
 #include <Rinternals.h>
 
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+
 SEXP tessel_try_eval(SEXP expression, SEXP environment) {
     int failed = 0;
     SEXP value = R_tryEval(expression, environment, &failed);
@@ -27,6 +31,42 @@ void parse_body(void* data) {
     call->result = R_ParseVector(call->text, -1, &call->status, R_NilValue);
 }
 
+struct ProtectedCall {
+    void (*body)(void*);
+    void* context;
+};
+
+// Runs inside R_ToplevelExec. A guard's exception has unwound the C++
+// frames by the time it arrives here; R's jump is then resumed and ends at
+// R_ToplevelExec. A C++ failure is reported like an R error.
+void protected_body(void* data) {
+    ProtectedCall* call = static_cast<ProtectedCall*>(data);
+    SEXP unwinding = nullptr;
+    char failure[128] = "";
+    try {
+        call->body(call->context);
+    } catch (const RUnwind& unwind) {
+        unwinding = unwind.token;
+    } catch (const std::bad_alloc&) {
+        std::snprintf(failure, sizeof failure, "out of memory");
+    } catch (const std::exception& e) {
+        std::snprintf(failure, sizeof failure, "%s", e.what());
+    }
+    if (unwinding != nullptr) R_ContinueUnwind(unwinding);
+    if (failure[0] != '\0') Rf_error("%s [tessel]", failure);
+}
+
+// A value kept for the life of the process, made on first use. (A static
+// initialiser could be left half done by an R jump.)
+SEXP preserved(SEXP& slot, SEXP (*make)()) {
+    if (slot == nullptr) {
+        SEXP value = make();
+        R_PreserveObject(value);
+        slot = value;
+    }
+    return slot;
+}
+
 }  // namespace
 
 SEXP tessel_try_parse(SEXP text, ParseStatus* status) {
@@ -40,16 +80,33 @@ SEXP tessel_try_parse(SEXP text, ParseStatus* status) {
 }
 
 bool tessel_run_protected(void (*body)(void*), void* context) {
-    return R_ToplevelExec(body, context) == TRUE;
+    ProtectedCall call = {body, context};
+    return R_ToplevelExec(protected_body, &call) == TRUE;
+}
+
+SEXP tessel_unwind_token() {
+    static SEXP token = nullptr;
+    return preserved(token, R_MakeUnwindCont);
+}
+
+SEXP tessel_base_function(const char* name) {
+    // Every name of base is bound in its namespace's own frame, so the
+    // lookup never reaches the global environment behind it.
+    return Rf_findFun(Rf_install(name), R_BaseNamespace);
+}
+
+SEXP tessel_loaded_namespace(const char* name) {
+    SEXP argument = PROTECT(Rf_mkString(name));
+    SEXP lookup = PROTECT(Rf_lang2(tessel_base_function(".getNamespace"), argument));
+    SEXP found = tessel_try_eval_silent(lookup, R_BaseNamespace);
+    UNPROTECT(2);
+    return found != nullptr && TYPEOF(found) == ENVSXP ? found : R_NilValue;
 }
 
 bool tessel_r_at_top_level() {
     static SEXP frame_count_call = nullptr;
-    if (frame_count_call == nullptr) {
-        frame_count_call = Rf_lang1(Rf_install("sys.nframe"));
-        R_PreserveObject(frame_count_call);
-    }
-    SEXP depth = tessel_try_eval(frame_count_call, R_GlobalEnv);
+    preserved(frame_count_call, [] { return Rf_lang1(tessel_base_function("sys.nframe")); });
+    SEXP depth = tessel_try_eval(frame_count_call, R_BaseNamespace);
     return depth != nullptr && TYPEOF(depth) == INTSXP && Rf_length(depth) == 1 &&
            INTEGER(depth)[0] == 0;
 }
