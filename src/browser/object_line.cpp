@@ -65,25 +65,13 @@ SEXP label_symbol() {
     return symbol;
 }
 
-// Appends the first element of a character "label" attribute. Of a long
-// deferred vector only that element is made: R's subsetting leaves the rest
-// deferred, where reading the element directly would expand them all.
+// Appends the first element of a character "label" attribute.
 void append_label(SEXP value, std::string& out) {
     SEXP label = Rf_getAttrib(value, label_symbol());
     if (TYPEOF(label) != STRSXP || XLENGTH(label) == 0) return;
-    if (!ALTREP(label) || XLENGTH(label) == 1) {
-        out.append(R_CHAR(STRING_ELT(label, 0)));
-        return;
-    }
-    SEXP first = PROTECT(Rf_ScalarInteger(1));
-    SEXP call = PROTECT(Rf_lang3(tessel_base_function("["), label, first));
-    SEXP head = tessel_try_eval_silent(call, R_BaseNamespace);
-    if (head != nullptr && TYPEOF(head) == STRSXP && XLENGTH(head) > 0) {
-        PROTECT(head);
-        out.append(R_CHAR(STRING_ELT(head, 0)));
-        UNPROTECT(1);
-    }
-    UNPROTECT(2);
+    SEXP first = PROTECT(tessel_first_string(label));
+    if (first != R_NilValue) out.append(R_CHAR(first));
+    UNPROTECT(1);
 }
 
 void write_line(SEXP value, const ObjectClass& c, const char* name,

@@ -95,6 +95,19 @@ SEXP tessel_base_function(const char* name) {
     return Rf_findFun(Rf_install(name), R_BaseNamespace);
 }
 
+SEXP tessel_first_string(SEXP strings) {
+    if (!ALTREP(strings) || XLENGTH(strings) == 1) return STRING_ELT(strings, 0);
+    SEXP first = PROTECT(Rf_ScalarInteger(1));
+    SEXP call = PROTECT(Rf_lang3(tessel_base_function("["), strings, first));
+    SEXP head = tessel_try_eval_silent(call, R_BaseNamespace);
+    UNPROTECT(2);
+    if (head == nullptr || TYPEOF(head) != STRSXP || XLENGTH(head) == 0) return R_NilValue;
+    PROTECT(head);
+    SEXP element = STRING_ELT(head, 0);
+    UNPROTECT(1);
+    return element;
+}
+
 SEXP tessel_loaded_namespace(const char* name) {
     SEXP argument = PROTECT(Rf_mkString(name));
     SEXP lookup = PROTECT(Rf_lang2(tessel_base_function(".getNamespace"), argument));

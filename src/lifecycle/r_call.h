@@ -43,6 +43,12 @@ bool tessel_run_protected(void (*body)(void*), void* context);
 // The function `name` of R's base package, whatever the workspace defines.
 SEXP tessel_base_function(const char* name);
 
+// The first element (a CHARSXP) of a character vector of length 1 or more,
+// or R_NilValue. Of a long deferred vector only that element is made: R's
+// subsetting leaves the rest deferred, where reading the element directly
+// would expand them all. The caller protects the result.
+SEXP tessel_first_string(SEXP strings);
+
 // The environment of a loaded namespace, or R_NilValue; never loads one.
 SEXP tessel_loaded_namespace(const char* name);
 
