@@ -2,10 +2,6 @@
 
 #include <Rinternals.h>
 
-#include <cstdio>
-#include <new>
-#include <stdexcept>
-
 SEXP tessel_try_eval(SEXP expression, SEXP environment) {
     int failed = 0;
     SEXP value = R_tryEval(expression, environment, &failed);
@@ -41,19 +37,8 @@ struct ProtectedCall {
 // R_ToplevelExec. A C++ failure is reported like an R error.
 void protected_body(void* data) {
     ProtectedCall* call = static_cast<ProtectedCall*>(data);
-    SEXP unwinding = nullptr;
-    char failure[128] = "";
-    try {
-        call->body(call->context);
-    } catch (const RUnwind& unwind) {
-        unwinding = unwind.token;
-    } catch (const std::bad_alloc&) {
-        std::snprintf(failure, sizeof failure, "out of memory");
-    } catch (const std::exception& e) {
-        std::snprintf(failure, sizeof failure, "%s", e.what());
-    }
-    if (unwinding != nullptr) R_ContinueUnwind(unwinding);
-    if (failure[0] != '\0') Rf_error("%s [tessel]", failure);
+    auto body = [call] { call->body(call->context); };
+    tessel_finish_body(tessel_run_catching(body));
 }
 
 // A value kept for the life of the process, made on first use. (A static
@@ -77,6 +62,11 @@ SEXP tessel_try_parse(SEXP text, ParseStatus* status) {
     }
     *status = call.status;
     return call.result;
+}
+
+void tessel_finish_body(const BodyEnd& end) {
+    if (end.unwinding != nullptr) R_ContinueUnwind(end.unwinding);
+    if (end.failure[0] != '\0') Rf_error("%s [tessel]", end.failure);
 }
 
 bool tessel_run_protected(void (*body)(void*), void* context) {

@@ -60,8 +60,35 @@ struct RUnwind {
 // The continuation token that guards hand to R_UnwindProtect.
 SEXP tessel_unwind_token();
 
-// Calls `code` (no C++ object with a destructor may live inside it).
-// When R unwinds out of it, throws RUnwind after R has left the call; a C++
+// How a body run between R frames ended: R unwinding through it, a C++
+// failure, or neither. No exception may pass into R's C frames.
+struct BodyEnd {
+    SEXP unwinding = nullptr;
+    char failure[128] = "";
+};
+
+template <class Body>
+BodyEnd tessel_run_catching(Body& body) {
+    BodyEnd end;
+    try {
+        body();
+    } catch (const RUnwind& unwind) {
+        end.unwinding = unwind.token;
+    } catch (const std::bad_alloc&) {
+        std::snprintf(end.failure, sizeof end.failure, "out of memory");
+    } catch (const std::exception& e) {
+        std::snprintf(end.failure, sizeof end.failure, "%s", e.what());
+    }
+    return end;
+}
+
+// Called once the exception is gone: resumes R's jump, or raises the C++
+// failure as an R error; returns when the body ended normally.
+void tessel_finish_body(const BodyEnd& end);
+
+// Calls `code` (no C++ object with a destructor may live inside it, but for
+// protection scopes: R restores its protection stack when it jumps). When R
+// unwinds out of it, throws RUnwind after R has left the call; a C++
 // exception raised inside becomes an R error first.
 template <class Code>
 void tessel_r_guard(Code&& code) {
@@ -71,20 +98,7 @@ void tessel_r_guard(Code&& code) {
     if (setjmp(jump) != 0) throw RUnwind{token};
     R_UnwindProtect(
         [](void* data) -> SEXP {
-            SEXP nested = nullptr;
-            char failure[128] = "";
-            try {
-                (*static_cast<Body*>(data))();
-            } catch (const RUnwind& unwind) {
-                nested = unwind.token;
-            } catch (const std::bad_alloc&) {
-                std::snprintf(failure, sizeof failure, "out of memory");
-            } catch (const std::exception& e) {
-                std::snprintf(failure, sizeof failure, "%s", e.what());
-            }
-            // The exception is gone now; R's own jump may leave this frame.
-            if (nested != nullptr) R_ContinueUnwind(nested);
-            if (failure[0] != '\0') Rf_error("%s [tessel]", failure);
+            tessel_finish_body(tessel_run_catching(*static_cast<Body*>(data)));
             return R_NilValue;
         },
         const_cast<void*>(static_cast<const void*>(&code)),
