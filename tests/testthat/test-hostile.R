@@ -29,8 +29,8 @@ type_without_waiting <- function(child, code) {
 }
 
 # A child whose user has a task callback of their own, counting commands.
-hostile_child <- function(dir, options = list(), env = parent.frame()) {
-  child <- child_r(dir, options = options, cleanup_env = env)
+hostile_child <- function(dir, options = list(), ..., env = parent.frame()) {
+  child <- child_r(dir, options = options, ..., cleanup_env = env)
   child$run("user_calls <- new.env(); user_calls$n <- 0")
   child$run("invisible(addTaskCallback(function(...) { user_calls$n <- user_calls$n + 1; TRUE }, name = 'user'))")
   child
@@ -116,6 +116,32 @@ test_that("hostile workspace objects are written soundly, and R and the link car
   }
   expect_lt(child_rss_kb(child), 2e6)
   expect_identical(child$run("cat('alive\\n')")$out, "alive\n")
+})
+
+test_that("memory running out in the middle of the tree work is contained", {
+  skip_if(nzchar(Sys.getenv("LD_PRELOAD")), "a sanitizer needs more address space than the limit")
+  dir <- exchange_dir()
+  # Room for R and a label of 300 MB, none for the tree text that copies it.
+  child <- hostile_child(dir, wrapper = c("sh", "-c", "ulimit -v 1200000; exec \"$0\" \"$@\""))
+  port <- child$port()
+  child$run(paste("big <- structure(1, label = strrep('x', 3e8))",
+                  "attach(list(big = big, df = data.frame(a = 1)), name = 'package:huge')", sep = "; "))
+  descriptors <- open_descriptors(child)
+  calls <- as.numeric(child$show("user_calls$n"))
+  expect_identical(tessel_send(port, 3, timeout = 30), "UNKNOWN")
+  expect_identical(tessel_send(port, 5, "package:huge", timeout = 30), "OK")
+  failures <- child$drain()$err
+  expect_identical(lengths(regmatches(failures, gregexpr("Error: out of memory [tessel]\n",
+                                                         failures, fixed = TRUE))), 2L)
+  expect_identical(open_descriptors(child), descriptors)
+  # The library tree's defaults are back; R and its callbacks carry on.
+  expect_identical(child$show("unlist(tessel:::tessel_state()[c('open_data_frames', 'open_lists')])"),
+                   "1 0")
+  expect_identical(as.numeric(child$show("user_calls$n")), calls + 2)
+  child$run("rm(big); detach('package:huge'); x <- 1; y <- 2")
+  expect_identical(tessel_send(port, 3), "UNKNOWN")
+  expect_identical(file_bytes(workspace_file(child)),
+                   ".GlobalEnv | Libraries\n\n   =#user_calls\t\n   {#x\t\n   {#y\t\n")
 })
 
 test_that("functions of the workspace never stand in for the library's own", {
