@@ -110,8 +110,6 @@ void tessel_jobs_withdraw_waiting() {
 
 void tessel_jobs_release_running() { finish(JobState::done); }
 
-bool tessel_jobs_pending() { return job_waiting(); }
-
 void tessel_jobs_set_wait(int milliseconds) {
     std::lock_guard<std::mutex> guard(slot().lock);
     slot().wait_ms = milliseconds < 0 ? 0 : milliseconds;
