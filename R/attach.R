@@ -10,10 +10,15 @@ tessel_verbosity <- function() {
   if (is.na(value)) 0L else value
 }
 
-# A wait in seconds from an option; the default when it is no number >= 0.
+# A wait in seconds from an option: one number, 0 or more (Inf and anything
+# above one day wait one day). Anything else gives the default, with a warning.
 tessel_seconds <- function(name, default) {
-  wait <- suppressWarnings(as.numeric(getOption(name, default))[1])
-  if (is.na(wait) || wait < 0) default else wait
+  wait <- getOption(name, default)
+  if (is.numeric(wait) && length(wait) == 1L && !is.na(wait) && wait >= 0)
+    return(as.numeric(wait))
+  warning(sprintf("option %s is not a number of seconds (0 or more); %g is used",
+                  name, default), call. = FALSE)
+  default
 }
 
 tessel_attach <- function() {

@@ -29,6 +29,10 @@ Read when the package is attached:
     answer a notification; after that the notification has failed, a message
     says so, and the Object Browser is no longer updated (default 5).}
 }
+Both waits take any number of seconds from 0, fractions included; a wait
+longer than one day (86400 seconds, \code{Inf} included) is one day. A value
+that is not one number, or is negative, gives the default with a warning.
+An empty \env{MARVOLT_TMPDIR} counts as unset: nothing is started.
 }
 \section{Who can send commands}{
 The listener accepts datagrams on the loopback address only, but the

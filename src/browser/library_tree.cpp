@@ -38,11 +38,11 @@ private:
     int lists_;
 };
 
-// Evaluates fn(args) in the global environment, errors trapped and quiet.
+// Evaluates base's function(args), errors trapped and quiet.
 SEXP call_quietly(const char* function, SEXP a, SEXP b = nullptr) {
-    SEXP symbol = Rf_install(function);
+    SEXP symbol = tessel_base_function(function);
     SEXP call = PROTECT(b == nullptr ? Rf_lang2(symbol, a) : Rf_lang3(symbol, a, b));
-    SEXP value = tessel_try_eval_silent(call, R_GlobalEnv);
+    SEXP value = tessel_try_eval_silent(call, R_BaseNamespace);
     UNPROTECT(1);
     return value;
 }
@@ -96,17 +96,19 @@ void tessel_write_library_tree() {
     std::snprintf(last, sizeof last, "   %s", link_state.branch_last);
     {
         ClosedDefaults closed;
-        for (char* entry : link_state.loaded_packages) {
-            if (entry[0] == '\0') break;
-            text.append("   ##").append(entry + 8).append("\t\n");
-            if (tessel_node_is_open(entry, "library") != 1) continue;
-            if (link_state.tcltk_conflict) {
-                tessel_print_error("Error: Cannot open libraries due to conflict between "
-                                   "\"tessel\" and \"tcltk\" packages.\n");
-                continue;
+        tessel_r_guard([&] {
+            for (char* entry : link_state.loaded_packages) {
+                if (entry[0] == '\0') break;
+                text.append("   ##").append(entry + 8).append("\t\n");
+                if (tessel_node_is_open(entry, "library") != 1) continue;
+                if (link_state.tcltk_conflict) {
+                    tessel_print_error("Error: Cannot open libraries due to conflict between "
+                                       "\"tessel\" and \"tcltk\" packages.\n");
+                    continue;
+                }
+                write_package_objects(entry, mid, last, text);
             }
-            write_package_objects(entry, mid, last, text);
-        }
+        });
     }
     // A file that could not be written whole is not reported to Vim.
     if (!file.commit()) {

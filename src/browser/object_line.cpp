@@ -17,14 +17,44 @@ struct ObjectClass {
     const char* word;
 };
 
+// A class attribute names a class only when it is a character vector (C
+// code can set any value there).
+bool has_class(SEXP value, const char* name) {
+    SEXP classes = Rf_getAttrib(value, R_ClassSymbol);
+    if (TYPEOF(classes) != STRSXP) return false;
+    R_xlen_t count = XLENGTH(classes);
+    for (R_xlen_t i = 0; i < count; ++i)
+        if (std::strcmp(R_CHAR(STRING_ELT(classes, i)), name) == 0) return true;
+    return false;
+}
+
+// By the value's type first: a class attribute alone never makes a list
+// or a data frame of something that has no elements to show. A character
+// vector's elements are not looked at (a deferred one stays unexpanded).
 ObjectClass classify(SEXP value) {
-    if (Rf_isLogical(value)) return {'%', "logical"};
-    if (Rf_isNumeric(value)) return {'{', "numeric"};
-    if (Rf_isFactor(value)) return {'\'', "factor"};
-    if (TYPEOF(value) == STRSXP && XLENGTH(value) > 0) return {'"', "character"};
-    if (Rf_isFunction(value)) return {'(', "function"};
-    if (tessel_is_data_frame(value)) return {'[', "data.frame"};
-    if (Rf_isNewList(value)) return {'[', "list"};
+    switch (TYPEOF(value)) {
+    case LGLSXP:
+        return {'%', "logical"};
+    case INTSXP:
+        if (has_class(value, "factor")) return {'\'', "factor"};
+        return {'{', "numeric"};
+    case REALSXP:
+        return {'{', "numeric"};
+    case STRSXP:
+        if (XLENGTH(value) > 0) return {'"', "character"};
+        break;
+    case CLOSXP:
+    case BUILTINSXP:
+    case SPECIALSXP:
+        return {'(', "function"};
+    case VECSXP:
+        if (has_class(value, "data.frame")) return {'[', "data.frame"};
+        return {'[', "list"};
+    case NILSXP:
+        return {'[', "list"};
+    default:
+        break;
+    }
     if (Rf_isS4(value)) return {'<', "s4"};
     return {'=', "other"};
 }
@@ -36,6 +66,15 @@ SEXP label_symbol() {
     return symbol;
 }
 
+// Appends the first element of a character "label" attribute.
+void append_label(SEXP value, std::string& out) {
+    SEXP label = Rf_getAttrib(value, label_symbol());
+    if (TYPEOF(label) != STRSXP || XLENGTH(label) == 0) return;
+    SEXP first = PROTECT(tessel_first_string(label));
+    if (first != R_NilValue) out.append(R_CHAR(first));
+    UNPROTECT(1);
+}
+
 void write_line(SEXP value, const ObjectClass& c, const char* name,
                 const char* prefix, std::string& out) {
     out.append(prefix);
@@ -43,10 +82,7 @@ void write_line(SEXP value, const ObjectClass& c, const char* name,
     out.push_back('#');
     out.append(name);
     out.push_back('\t');
-    // Only a character label has a text to show.
-    SEXP label = Rf_getAttrib(value, label_symbol());
-    if (TYPEOF(label) == STRSXP && XLENGTH(label) > 0)
-        out.append(R_CHAR(STRING_ELT(label, 0)));
+    append_label(value, out);
     out.push_back('\n');
 }
 
@@ -103,16 +139,44 @@ void write_elements(SEXP value, const char* key, const char* mid,
     UNPROTECT(1);
 }
 
+// The calls that the slot code makes are the library's own: `$`, `@`,
+// `[[` come from base and slotNames from methods, whatever the workspace
+// defines. The names of the objects on the path are looked up as usual.
+void pin_functions(SEXP expression, SEXP methods) {
+    if (TYPEOF(expression) != LANGSXP) return;
+    SEXP head = CAR(expression);
+    if (TYPEOF(head) == SYMSXP) {
+        const char* name = R_CHAR(PRINTNAME(head));
+        if (std::strcmp(name, "slotNames") == 0)
+            SETCAR(expression, Rf_findFun(head, methods));
+        else if (std::strcmp(name, "$") == 0 || std::strcmp(name, "@") == 0 ||
+                 std::strcmp(name, "[[") == 0)
+            SETCAR(expression, tessel_base_function(name));
+    } else {
+        pin_functions(head, methods);
+    }
+    for (SEXP argument = CDR(expression); argument != R_NilValue; argument = CDR(argument))
+        pin_functions(CAR(argument), methods);
+}
+
 // Parses `code` and evaluates its first expression in the global
 // environment, errors trapped. Returns nullptr with `parsed` false when it
-// does not parse, nullptr with `parsed` true when the evaluation failed.
+// does not parse, nullptr with `parsed` true when the evaluation failed
+// (also when the methods package, which S4 code needs, is not loaded).
 SEXP evaluate_code(const char* code, bool& parsed) {
     SEXP text = PROTECT(Rf_mkString(code));
     ParseStatus status;
     SEXP expressions = PROTECT(tessel_try_parse(text, &status));
     parsed = status == PARSE_OK && Rf_length(expressions) > 0;
-    SEXP value = parsed ? tessel_try_eval_silent(VECTOR_ELT(expressions, 0), R_GlobalEnv)
-                        : nullptr;
+    SEXP value = nullptr;
+    SEXP methods = parsed ? tessel_loaded_namespace("methods") : R_NilValue;
+    if (methods != R_NilValue) {
+        PROTECT(methods);
+        SEXP expression = VECTOR_ELT(expressions, 0);
+        pin_functions(expression, methods);
+        value = tessel_try_eval_silent(expression, R_GlobalEnv);
+        UNPROTECT(1);
+    }
     UNPROTECT(2);
     return value;
 }

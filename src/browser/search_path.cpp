@@ -17,12 +17,10 @@ namespace {
 constexpr int EXAMINED_ENTRIES = 62;
 
 SEXP search_path() {
-    static SEXP call = nullptr;
-    if (call == nullptr) {
-        call = Rf_lang1(Rf_install("search"));
-        R_PreserveObject(call);
-    }
-    return tessel_try_eval_silent(call, R_GlobalEnv);
+    SEXP call = PROTECT(Rf_lang1(tessel_base_function("search")));
+    SEXP entries = tessel_try_eval_silent(call, R_BaseNamespace);
+    UNPROTECT(1);
+    return entries;
 }
 
 // The search path's length without building it: the environments from the
@@ -53,12 +51,17 @@ void copy_package_entries(SEXP entries, int n) {
     link_state.loaded_packages[slot][0] = '\0';
 }
 
+// The package's own vim.buildomnils, called from its namespace (so a
+// function of that name in the workspace changes nothing).
 void build_completion_list(const char* name) {
+    SEXP package = tessel_loaded_namespace("tessel");
+    if (package == R_NilValue) return;
+    PROTECT(package);
     SEXP argument = PROTECT(Rf_mkString(name));
     SEXP call = PROTECT(Rf_lang2(Rf_install("vim.buildomnils"), argument));
     // A failing build is reported by R; the name stays recorded.
-    tessel_try_eval(call, R_GlobalEnv);
-    UNPROTECT(2);
+    tessel_try_eval(call, package);
+    UNPROTECT(3);
 }
 
 // Records and builds each package name not met before.
@@ -94,7 +97,10 @@ bool write_library_names() {
         if (done[0] == '\0') break;
         file.appendf("%s\n", done);
     }
-    if (!file.commit()) tessel_report_unwritable(path);
+    if (!file.commit()) {
+        tessel_report_unwritable(path);
+        return false;
+    }
     return true;
 }
 

@@ -112,12 +112,14 @@ void tessel_write_workspace_tree() {
     }
     std::string& text = file.text();
     text.append(".GlobalEnv | Libraries\n\n");
-    SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, link_state.list_hidden ? TRUE : FALSE, TRUE));
-    for_each_value(names, "Unexpected R_UnboundValue returned from R_lsInternal.\n",
-                   [&text](SEXP name, SEXP value) {
-                       tessel_write_object(value, R_CHAR(name), "", "   ", text);
-                   });
-    UNPROTECT(1);
+    tessel_r_guard([&text] {
+        SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, link_state.list_hidden ? TRUE : FALSE, TRUE));
+        for_each_value(names, "Unexpected R_UnboundValue returned from R_lsInternal.\n",
+                       [&text](SEXP name, SEXP value) {
+                           tessel_write_object(value, R_CHAR(name), "", "   ", text);
+                       });
+        UNPROTECT(1);
+    });
     // A file that could not be written whole is not reported to Vim.
     if (!file.commit()) {
         tessel_report_unwritable(link_state.workspace_tree_path);

@@ -6,6 +6,7 @@
 #include "lifecycle/console.h"
 #include "lifecycle/link_state.h"
 #include "lifecycle/notify_gate.h"
+#include "lifecycle/r_call.h"
 #include "listener/main_thread_jobs.h"
 
 namespace {
@@ -30,22 +31,27 @@ void notify_browser() {
     if (link_state.verbosity > 3) tessel_print_output("%s", by_sum[sum].trace);
 }
 
+void refresh_trees(void*) {
+    tessel_write_library_tree();
+    if (link_state.browser_open) {
+        tessel_refresh_workspace();
+        notify_browser();
+        link_state.libs_written = 0;
+        link_state.workspace_written = 0;
+    }
+}
+
 }  // namespace
 
 extern "C" int tessel_task(void) {
     LibraryWork work;
     if (link_state.verbosity > 2)
         tessel_print_output("tessel_task() :: %d\n", link_state.browser_open.load());
-    // After Stop the package tables are gone: no tree work then.
-    if (link_state.tmpdir[0] != '\0' && tessel_package_tables_ready()) {
-        tessel_write_library_tree();
-        if (link_state.browser_open) {
-            tessel_refresh_workspace();
-            notify_browser();
-            link_state.libs_written = 0;
-            link_state.workspace_written = 0;
-        }
-    }
+    // After Stop the package tables are gone: no tree work then. Whatever
+    // R does inside the tree work (an error, an interrupt, memory running
+    // out) ends there; R has printed it, and the next command tries again.
+    if (link_state.tmpdir[0] != '\0' && tessel_package_tables_ready())
+        tessel_run_protected(refresh_trees, nullptr);
     link_state.busy = 0;
     return 1;
 }

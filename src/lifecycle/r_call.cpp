@@ -27,6 +27,31 @@ void parse_body(void* data) {
     call->result = R_ParseVector(call->text, -1, &call->status, R_NilValue);
 }
 
+struct ProtectedCall {
+    void (*body)(void*);
+    void* context;
+};
+
+// Runs inside R_ToplevelExec. A guard's exception has unwound the C++
+// frames by the time it arrives here; R's jump is then resumed and ends at
+// R_ToplevelExec. A C++ failure is reported like an R error.
+void protected_body(void* data) {
+    ProtectedCall* call = static_cast<ProtectedCall*>(data);
+    auto body = [call] { call->body(call->context); };
+    tessel_finish_body(tessel_run_catching(body));
+}
+
+// A value kept for the life of the process, made on first use. (A static
+// initialiser could be left half done by an R jump.)
+SEXP preserved(SEXP& slot, SEXP (*make)()) {
+    if (slot == nullptr) {
+        SEXP value = make();
+        R_PreserveObject(value);
+        slot = value;
+    }
+    return slot;
+}
+
 }  // namespace
 
 SEXP tessel_try_parse(SEXP text, ParseStatus* status) {
@@ -39,17 +64,52 @@ SEXP tessel_try_parse(SEXP text, ParseStatus* status) {
     return call.result;
 }
 
+void tessel_finish_body(const BodyEnd& end) {
+    if (end.unwinding != nullptr) R_ContinueUnwind(end.unwinding);
+    if (end.failure[0] != '\0') Rf_error("%s [tessel]", end.failure);
+}
+
 bool tessel_run_protected(void (*body)(void*), void* context) {
-    return R_ToplevelExec(body, context) == TRUE;
+    ProtectedCall call = {body, context};
+    return R_ToplevelExec(protected_body, &call) == TRUE;
+}
+
+SEXP tessel_unwind_token() {
+    static SEXP token = nullptr;
+    return preserved(token, R_MakeUnwindCont);
+}
+
+SEXP tessel_base_function(const char* name) {
+    // Every name of base is bound in its namespace's own frame, so the
+    // lookup never reaches the global environment behind it.
+    return Rf_findFun(Rf_install(name), R_BaseNamespace);
+}
+
+SEXP tessel_first_string(SEXP strings) {
+    if (!ALTREP(strings) || XLENGTH(strings) == 1) return STRING_ELT(strings, 0);
+    SEXP first = PROTECT(Rf_ScalarInteger(1));
+    SEXP call = PROTECT(Rf_lang3(tessel_base_function("["), strings, first));
+    SEXP head = tessel_try_eval_silent(call, R_BaseNamespace);
+    UNPROTECT(2);
+    if (head == nullptr || TYPEOF(head) != STRSXP || XLENGTH(head) == 0) return R_NilValue;
+    PROTECT(head);
+    SEXP element = STRING_ELT(head, 0);
+    UNPROTECT(1);
+    return element;
+}
+
+SEXP tessel_loaded_namespace(const char* name) {
+    SEXP argument = PROTECT(Rf_mkString(name));
+    SEXP lookup = PROTECT(Rf_lang2(tessel_base_function(".getNamespace"), argument));
+    SEXP found = tessel_try_eval_silent(lookup, R_BaseNamespace);
+    UNPROTECT(2);
+    return found != nullptr && TYPEOF(found) == ENVSXP ? found : R_NilValue;
 }
 
 bool tessel_r_at_top_level() {
     static SEXP frame_count_call = nullptr;
-    if (frame_count_call == nullptr) {
-        frame_count_call = Rf_lang1(Rf_install("sys.nframe"));
-        R_PreserveObject(frame_count_call);
-    }
-    SEXP depth = tessel_try_eval(frame_count_call, R_GlobalEnv);
+    preserved(frame_count_call, [] { return Rf_lang1(tessel_base_function("sys.nframe")); });
+    SEXP depth = tessel_try_eval(frame_count_call, R_BaseNamespace);
     return depth != nullptr && TYPEOF(depth) == INTSXP && Rf_length(depth) == 1 &&
            INTEGER(depth)[0] == 0;
 }

@@ -14,16 +14,6 @@ inline SEXP tessel_parent_env(SEXP env) {
 #endif
 }
 
-// inherits(value, "data.frame"). Rf_isDataFrame (declared since R 4.5.0)
-// replaces Rf_isFrame, which R 4.6.0 removed.
-inline bool tessel_is_data_frame(SEXP value) {
-#if R_VERSION >= R_Version(4, 5, 0)
-    return Rf_isDataFrame(value);
-#else
-    return Rf_isFrame(value);
-#endif
-}
-
 // What the global environment's own frame binds `symbol` to: R_UnboundValue
 // when nothing, the value of an active binding (its function runs and may
 // raise an R error), and a promise as it is, never forced. Since R 4.6.0

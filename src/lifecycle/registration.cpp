@@ -2,6 +2,9 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "lifecycle/notify_gate.h"
 #include "lifecycle/registration.h"
 #include "lifecycle/after_command.h"
@@ -19,13 +22,23 @@ DL_FUNC routine(Function* function) {
     return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(function));
 }
 
+// A wait in seconds as milliseconds: from 0 up to one day, which longer
+// waits (Inf among them) are cut to. The R side has already replaced values
+// that are no number or negative with the default.
+int wait_milliseconds(SEXP seconds) {
+    constexpr double MAX_SECONDS = 86400;
+    double value = Rf_asReal(seconds);
+    if (!(value > 0)) return 0;  // NaN included
+    return static_cast<int>(std::lround(std::min(value, MAX_SECONDS) * 1000.0));
+}
+
 extern "C" SEXP tessel_set_job_wait(SEXP seconds) {
-    tessel_jobs_set_wait(static_cast<int>(Rf_asReal(seconds) * 1000.0));
+    tessel_jobs_set_wait(wait_milliseconds(seconds));
     return R_NilValue;
 }
 
 extern "C" SEXP tessel_set_vim_wait(SEXP seconds) {
-    tessel_set_notify_wait(static_cast<int>(Rf_asReal(seconds) * 1000.0));
+    tessel_set_notify_wait(wait_milliseconds(seconds));
     return R_NilValue;
 }
 

@@ -10,6 +10,7 @@
 #include "lifecycle/native_encoding.h"
 #include "lifecycle/notify_gate.h"
 #include "lifecycle/version.h"
+#include "lifecycle/r_call.h"
 #include "listener/listener.h"
 #include "listener/main_thread_jobs.h"
 #include "platform/socket_api.h"
@@ -128,8 +129,9 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
     link_state.list_hidden = *list_hidden;
     link_state.always_rewrite = *always_rewrite;
 
+    // An empty exchange directory names no directory: it counts as unset.
     const char* tmpdir = std::getenv("MARVOLT_TMPDIR");
-    if (tmpdir == nullptr) {
+    if (tmpdir == nullptr || tmpdir[0] == '\0') {
         if (link_state.verbosity != 0)
             tessel_print_error(
                 "tessel: It seems that R was not started by Vim. The "
@@ -139,6 +141,8 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
     }
     tessel_copy_text(link_state.tmpdir, TESSEL_PATH_SIZE, tmpdir,
                      TESSEL_TMPDIR_LIMIT);
+    // Made now, so that no guard of the library's work has to make it.
+    tessel_unwind_token();
     read_environment_servers();
     tessel_announce_native_encoding();
     tessel_transport_start();

@@ -69,8 +69,9 @@ void tessel_browser_command(int code, const char* argument, char* reply) {
         refresh_library();
         break;
     case 5:
-        toggle_node(argument);
+        // The answer is "OK" whatever the rewrite does, a failing one too.
         tessel_reply(reply, "OK");
+        toggle_node(argument);
         break;
     case 6:
         open_or_close_all(argument);

@@ -27,18 +27,23 @@ void write_value(ExchangeFile& file, SEXP value) {
     switch (TYPEOF(value)) {
     case LGLSXP:
     case INTSXP:
-        if (Rf_length(value) == 0) break;
-        file.appendf("%d\n", INTEGER(value)[0]);
+        if (Rf_xlength(value) == 0) break;
+        // One element, read without expanding a compact sequence.
+        file.appendf("%d\n", TYPEOF(value) == LGLSXP ? LOGICAL_ELT(value, 0)
+                                                      : INTEGER_ELT(value, 0));
         return;
     case REALSXP:
-        if (Rf_length(value) == 0) break;
-        file.appendf("%f\n", REAL(value)[0]);
+        if (Rf_xlength(value) == 0) break;
+        file.appendf("%f\n", REAL_ELT(value, 0));
         return;
-    case STRSXP:
-        if (Rf_length(value) == 0) break;
-        file.append(R_CHAR(STRING_ELT(value, 0)));
+    case STRSXP: {
+        if (Rf_xlength(value) == 0) break;
+        SEXP first = PROTECT(tessel_first_string(value));
+        file.append(first != R_NilValue ? R_CHAR(first) : "");
         file.append("\n");
+        UNPROTECT(1);
         return;
+    }
     default:
         file.append("RTYPE\n");
         return;
@@ -80,9 +85,11 @@ void tessel_evaluate(const char* code) {
         tessel_report_unwritable(path);
         return;
     }
-    if (tcltk_conflict_holds())
-        file.append(TCLTK_CONFLICT_LINE);
-    else
-        write_evaluation(file, code);
+    tessel_r_guard([&file, code] {
+        if (tcltk_conflict_holds())
+            file.append(TCLTK_CONFLICT_LINE);
+        else
+            write_evaluation(file, code);
+    });
     if (!file.commit()) tessel_report_unwritable(path);
 }

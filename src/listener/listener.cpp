@@ -148,6 +148,8 @@ extern "C" void tessel_listener(void*) {
 std::uintptr_t tessel_listener_start() {
     stopping = false;
     sfd = TESSEL_NO_SOCKET;
+    // Start reads the outcome of this listener's own port search.
+    link_state.bind_failed = 0;
     {
         std::lock_guard<std::mutex> guard(port_search().lock);
         port_search().done = false;

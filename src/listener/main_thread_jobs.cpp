@@ -1,5 +1,6 @@
 #include "listener/main_thread_jobs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -29,6 +30,11 @@ JobSlot& slot() {
 }
 
 int library_depth = 0;     // main thread only
+
+// R's event loop calls the handler again only when woken: coming back to
+// its prompt after an error or an interrupt runs no task callback and so
+// wakes nothing. A job that found R busy is offered again this often.
+constexpr std::chrono::milliseconds RETRY_INTERVAL(20);
 
 bool job_waiting() {
     std::lock_guard<std::mutex> guard(slot().lock);
@@ -104,8 +110,6 @@ void tessel_jobs_withdraw_waiting() {
 
 void tessel_jobs_release_running() { finish(JobState::done); }
 
-bool tessel_jobs_pending() { return job_waiting(); }
-
 void tessel_jobs_set_wait(int milliseconds) {
     std::lock_guard<std::mutex> guard(slot().lock);
     slot().wait_ms = milliseconds < 0 ? 0 : milliseconds;
@@ -122,9 +126,14 @@ bool tessel_run_on_main_thread(main_thread_job job, void* context) {
     handoff_wake();
     wait_briefly_for_job();
     guard.lock();
-    slot().changed.wait_until(guard, deadline, [] {
-        return slot().state != JobState::waiting;
-    });
+    while (slot().state == JobState::waiting) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        slot().changed.wait_until(guard, std::min(deadline, now + RETRY_INTERVAL), [] {
+            return slot().state != JobState::waiting;
+        });
+        if (slot().state == JobState::waiting) handoff_wake();
+    }
     if (slot().state == JobState::waiting) slot().state = JobState::withdrawn;
     slot().changed.wait(guard, [] {
         return slot().state != JobState::running;

@@ -16,10 +16,6 @@ void tessel_jobs_withdraw_waiting();
 // Returns false when the job was withdrawn unstarted.
 bool tessel_run_on_main_thread(main_thread_job job, void* context);
 
-// True while a job waits to be started (the Windows hand-off looks again on
-// a timer while one does).
-bool tessel_jobs_pending();
-
 // How long a job may wait to be started, in milliseconds.
 void tessel_jobs_set_wait(int milliseconds);
 

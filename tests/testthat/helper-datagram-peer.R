@@ -49,3 +49,17 @@ tree_well_formed <- function(path, header) {
   identical(lines[1:2], c(header, "")) &&
     all(grepl("^   ([^\t]{3})*[^\t]#[^\t]*\t", lines[-(1:2)], useBytes = TRUE))
 }
+
+# Sends one datagram from another R process, so that the test can act while
+# the child serves it; returns a function that waits for the reply.
+send_in_background <- function(port, code, env = parent.frame()) {
+  sender <- processx::process$new(
+    file.path(R.home("bin"), "Rscript"),
+    c("-e", sprintf("cat(tessel::tessel_send(%d, %s, timeout = 30))", port, deparse(code))),
+    env = c("current", R_LIBS = tessel_lib_paths()), stdout = "|", stderr = "|", cleanup = TRUE)
+  withr_defer(function() sender$kill(), env)
+  function() {
+    sender$wait(30000)
+    sender$read_all_output()
+  }
+}

@@ -145,9 +145,25 @@ test_that("the evaluation's tcltk test scans the search path while the browser i
 test_that("a failing completion build is contained and recorded", {
   msg <- standin_dir()
   child <- flow_child(msg, editor = NA)
-  child$run("vim.buildomnils <- function(name) stop('cannot build ', name)")
+  child$run("assignInNamespace('vim.buildomnils', function(name) stop('cannot build ', name), 'tessel')")
   out <- child$run("library(tools)")
   expect_match(out$err, "cannot build tools")
   expect_identical(tail(readLines(file.path(child$tmpdir, paste0("libnames_", test_instance))), 1), "tools")
   expect_match(child$run("cat('fine\\n')")$out, "fine")
+})
+
+test_that("a library names file that cannot be written sends no RFillLibList()", {
+  msg <- standin_dir()
+  editor <- vim_server(msg, "EDITOR")
+  dir <- exchange_dir()
+  # Opens, but every write fails.
+  file.symlink("/dev/full", file.path(dir, "libnames_test-instance"))
+  child <- child_r(dir, editor = "EDITOR", env = c(TESSEL_MSG_DIR = msg))
+  expect_match(child$attach_output$err, "Could not write to '.*/libnames_test-instance'")
+  child$run("library(tools)")
+  expect_identical(editor(), character(0))
+  unlink(file.path(dir, "libnames_test-instance"))
+  child$run("library(parallel)")
+  expect_identical(editor(), "RFillLibList()")
+  expect_true("parallel" %in% readLines(file.path(dir, "libnames_test-instance")))
 })

@@ -116,20 +116,6 @@ test_that("100 cycles of detach and attach leave no thread, descriptor, window o
   expect_identical(file_bytes(file.path(dir, "eval_reply")), "42\n")
 })
 
-# Sends one datagram from another R process, so that the test can act while
-# the child serves it; returns a function that waits for the reply.
-send_in_background <- function(port, code, env = parent.frame()) {
-  sender <- processx::process$new(
-    file.path(R.home("bin"), "Rscript"),
-    c("-e", sprintf("cat(tessel::tessel_send(%d, %s, timeout = 30))", port, deparse(code))),
-    env = c("current", R_LIBS = tessel_lib_paths()), stdout = "|", stderr = "|", cleanup = TRUE)
-  withr_defer(function() sender$kill(), env)
-  function() {
-    sender$wait(30000)
-    sender$read_all_output()
-  }
-}
-
 test_that("Ctrl-C while R evaluates a command from Vim ends that command only", {
   dir <- exchange_dir()
   child <- child_r(dir)

@@ -26,7 +26,7 @@ test_that("one taken port at verbosity 2 traces the attempt and the port", {
     "tessel 0\\.9-93 loaded\n"))
 })
 
-test_that("all ports taken: the listener gives up and every later Start ends early", {
+test_that("all ports taken: the listener gives up, and a later Start that binds completes", {
   skip_if_not(private_network(), "needs the ports to itself")
   dir <- exchange_dir()
   holder <- hold_ports(9999:10100)
@@ -37,8 +37,13 @@ test_that("all ports taken: the listener gives up and every later Start ends ear
   expect_null(file_bytes(file.path(dir, "tessel_running")))
   holder$kill()
   child$run("detach('package:tessel'); library(tessel)")
-  expect_null(file_bytes(file.path(dir, "tessel_running")))
-  expect_match(child$run("cat(tessel:::tessel_state()$bind_failed, '\\n')")$out, "1")
+  expect_identical(file_bytes(file.path(dir, "tessel_running")),
+                   "tessel is running\n0.9-93\ntest-instance\n")
+  expect_identical(child$show("unlist(tessel:::tessel_state()[c('bind_failed', 'running')])"), "0 1")
+  child$run("x <- 1")
+  expect_true(file.exists(file.path(dir, "liblist_test-instance")))
+  expect_true(all(c("tessel", "base") %in% readLines(file.path(dir, "libnames_test-instance"))))
+  expect_identical(tessel_send(child$port(), "1L"), "UNKNOWN")
 })
 
 test_that("the commands that need no R give their replies", {

@@ -38,9 +38,14 @@ test_that("without an exchange directory nothing is started", {
   expect_true(is.na(child$port(timeout = 0.5)))
   expect_identical(child$run("detach('package:tessel')")$err, "")
 
-  loud <- child_r(NULL, options = list(tessel.verbose = 1L))
-  expect_identical(loud$attach_output$err,
-    "tessel: It seems that R was not started by Vim. The communication with Marvolt will not work.\n")
+  # An empty exchange directory counts as none (it would name the root).
+  for (tmpdir in list(NULL, "")) {
+    loud <- child_r(tmpdir, options = list(tessel.verbose = 1L))
+    expect_identical(loud$attach_output$err,
+      "tessel: It seems that R was not started by Vim. The communication with Marvolt will not work.\n")
+    expect_identical(loud$show("unlist(tessel:::tessel_state()[c('tmpdir', 'running')])"), " 0")
+    loud$quit()
+  }
 })
 
 test_that("a missing editor server name is reported from verbosity 1", {

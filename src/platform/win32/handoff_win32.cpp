@@ -4,9 +4,8 @@
 // and now and then while it computes, hands the message to the window
 // procedure, which calls the callback on the main thread.
 //
-// The callback starts a job only when R is at top level. While a job is left
-// waiting, a timer on the window calls the callback again every RETRY_MS, so
-// the job starts as soon as R is back at its prompt.
+// The callback starts a job only when R is at top level; the listener wakes
+// it again while a job is left waiting (main_thread_jobs.cpp).
 //
 // The class belongs to this library's module and is unregistered when the
 // hand-off is removed, so a library loaded again registers a class that
@@ -17,14 +16,10 @@
 
 #include <atomic>
 
-#include "listener/main_thread_jobs.h"
-
 namespace {
 
 constexpr const char* CLASS_NAME = "tessel_handoff";
 constexpr UINT WAKE_MESSAGE = WM_APP + 1;
-constexpr UINT_PTR RETRY_TIMER = 1;
-constexpr UINT RETRY_MS = 50;
 
 std::atomic<HWND> window{nullptr};
 main_thread_callback callback = nullptr;
@@ -39,20 +34,10 @@ HINSTANCE this_module() {
     return module;
 }
 
-void run_callback(HWND self) {
-    if (callback != nullptr) callback();
-    if (window.load() != self) return;  // the callback removed the hand-off
-    if (tessel_jobs_pending())
-        SetTimer(self, RETRY_TIMER, RETRY_MS, nullptr);
-    else
-        KillTimer(self, RETRY_TIMER);
-}
-
 LRESULT CALLBACK handoff_window_proc(HWND self, UINT message, WPARAM wparam,
                                      LPARAM lparam) {
-    if (message == WAKE_MESSAGE ||
-        (message == WM_TIMER && wparam == RETRY_TIMER)) {
-        run_callback(self);
+    if (message == WAKE_MESSAGE) {
+        if (callback != nullptr) callback();
         return 0;
     }
     return DefWindowProcA(self, message, wparam, lparam);
@@ -91,7 +76,7 @@ bool handoff_install(main_thread_callback run) {
 void handoff_remove() {
     HWND old = window.exchange(nullptr);
     if (old != nullptr) {
-        DestroyWindow(old);  // drops its queued messages and its timer
+        DestroyWindow(old);  // drops its queued messages
         UnregisterClassA(CLASS_NAME, this_module());
     }
     callback = nullptr;

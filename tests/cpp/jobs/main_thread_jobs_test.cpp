@@ -79,6 +79,26 @@ TEST_F(Jobs, AJobThatArrivesDuringLibraryWorkRunsWhenItEnds) {
     EXPECT_TRUE(ran);
 }
 
+// Back at its prompt after an error or an interrupt, R runs no task
+// callback: nothing on the main thread wakes the job again.
+TEST_F(Jobs, AJobThatFoundRBusyRunsOnceRIsBackWithoutAWakeFromR) {
+    standin_top_level = false;
+    JobRecord record;
+    std::atomic<bool> done{false};
+    bool ran = false;
+    std::thread listener([&] {
+        ran = tessel_run_on_main_thread(record_job, &record);
+        done = true;
+    });
+    ASSERT_TRUE(standin_pump(1000));
+    EXPECT_EQ(record.runs, 0);
+    standin_top_level = true;
+    while (!done) standin_pump(10);
+    listener.join();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(record.runs, 1);
+}
+
 TEST_F(Jobs, StopWithdrawsAWaitingJob) {
     standin_top_level = false;
     JobRecord record;

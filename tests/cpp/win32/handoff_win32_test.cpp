@@ -1,11 +1,6 @@
 // The hand-off to the thread that owns the hidden window, driven by a message
-// loop: the callback runs on that thread, wakes coalesce, a job left waiting
-// is looked at again on the timer until none waits, and the window class is
-// made anew when the hand-off is removed and installed again.
-//
-// The callback here plays main_thread_jobs.cpp's part: it consumes the wake
-// and runs the waiting job only while "at top level"; tessel_jobs_pending,
-// which the hand-off asks after each callback, is this file's too.
+// loop: the callback runs on that thread, wakes coalesce, and the window class
+// is made anew when the hand-off is removed and installed again.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -14,26 +9,18 @@
 #include <cstring>
 #include <thread>
 
-#include "listener/main_thread_jobs.h"
 #include "platform/handoff_api.h"
 
 namespace {
 
 std::atomic<int> calls{0};
-std::atomic<int> jobs_run{0};
-std::atomic<bool> job_waiting{false};
-std::atomic<bool> at_top_level{true};
 DWORD callback_thread = 0;
-bool remove_in_callback = false;
 
+// Plays main_thread_jobs.cpp's part: consumes the wake.
 void on_wake() {
     ++calls;
     callback_thread = GetCurrentThreadId();
     handoff_consume();
-    if (remove_in_callback) handoff_remove();
-    if (!job_waiting || !at_top_level) return;
-    job_waiting = false;
-    ++jobs_run;
 }
 
 // Dispatches this thread's messages until `done` holds, for at most `ms`.
@@ -70,10 +57,6 @@ class Handoff : public ::testing::Test {
 protected:
     void SetUp() override {
         calls = 0;
-        jobs_run = 0;
-        job_waiting = false;
-        at_top_level = true;
-        remove_in_callback = false;
         ASSERT_TRUE(handoff_install(on_wake));
     }
     void TearDown() override { handoff_remove(); }
@@ -96,21 +79,6 @@ TEST_F(Handoff, TheWindowIsNoTopLevelWindow) {
     EXPECT_FALSE(found);
 }
 
-TEST_F(Handoff, AJobLeftWaitingIsRetriedUntilItRuns) {
-    at_top_level = false;
-    job_waiting = true;
-    wake_from_another_thread(1);
-    // One wake, then the timer: the callback keeps being called.
-    ASSERT_TRUE(pump_until([] { return calls >= 3; }, 5000));
-    EXPECT_EQ(jobs_run, 0);
-    at_top_level = true;
-    ASSERT_TRUE(pump_until([] { return jobs_run == 1; }, 5000));
-    // Nothing waits any more: the timer is gone.
-    int after_run = calls;
-    pump_for(300);
-    EXPECT_EQ(calls, after_run);
-}
-
 TEST_F(Handoff, NoCallbackAfterRemoveAndAFreshClassAfterInstall) {
     handoff_remove();
     wake_from_another_thread(1);
@@ -127,16 +95,5 @@ TEST_F(Handoff, NoCallbackAfterRemoveAndAFreshClassAfterInstall) {
     EXPECT_TRUE(pump_until([] { return calls == 1; }, 5000));
 }
 
-TEST_F(Handoff, ACallbackThatRemovesTheHandoffLeavesNoTimer) {
-    remove_in_callback = true;
-    at_top_level = false;
-    job_waiting = true;
-    wake_from_another_thread(1);
-    ASSERT_TRUE(pump_until([] { return calls == 1; }, 5000));
-    pump_for(300);
-    EXPECT_EQ(calls, 1);
-}
-
 }  // namespace
 
-bool tessel_jobs_pending() { return job_waiting; }
