@@ -171,7 +171,7 @@ test_that("functions of the workspace never stand in for the library's own", {
                "   ##pkgA\t\n   \u251c\u2500 [#dfa\t\n   \u2514\u2500 {#v\t\n", fixed = TRUE)
   # A package attached now gets its list built by the package's own function.
   child$run("base::library(tools)")
-  expect_true("tools" %in% readLines(file.path(dir, "libnames_test-instance")))
+  expect_true("tools" %in% readLines(file.path(dir, paste0("libnames_", test_instance))))
   expect_length(dir(dir, pattern = "^omnils_tools_"), 1)
   expect_false(file.exists(masked))
   expect_identical(child$run("base::cat('alive\\n')")$out, "alive\n")

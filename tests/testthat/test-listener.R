@@ -38,11 +38,11 @@ test_that("all ports taken: the listener gives up, and a later Start that binds 
   holder$kill()
   child$run("detach('package:tessel'); library(tessel)")
   expect_identical(file_bytes(file.path(dir, "tessel_running")),
-                   "tessel is running\n0.9-93\ntest-instance\n")
+                   paste0("tessel is running\n", tessel_version, "\n", test_instance, "\n"))
   expect_identical(child$show("unlist(tessel:::tessel_state()[c('bind_failed', 'running')])"), "0 1")
   child$run("x <- 1")
-  expect_true(file.exists(file.path(dir, "liblist_test-instance")))
-  expect_true(all(c("tessel", "base") %in% readLines(file.path(dir, "libnames_test-instance"))))
+  expect_true(file.exists(file.path(dir, paste0("liblist_", test_instance))))
+  expect_true(all(c("tessel", "base") %in% readLines(file.path(dir, paste0("libnames_", test_instance)))))
   expect_identical(tessel_send(child$port(), "1L"), "UNKNOWN")
 })
 

@@ -249,7 +249,7 @@ test_that("names met before count right after they are removed, collected and ma
   child$run("rm(list = ls()); invisible(gc()); a7 <- list(1, 2, 3); b7 <- 1")
   tessel_send(port, 3)
   expect_identical(count(), "5")
-  expect_identical(file_bytes(file.path(dir, "globenv_test-instance")),
+  expect_identical(file_bytes(file.path(dir, paste0("globenv_", test_instance))),
                    ".GlobalEnv | Libraries\n\n   [#a7\t\n   {#b7\t\n")
 })
 
