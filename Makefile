@@ -9,7 +9,7 @@ WARNINGS := $(CURDIR)/tools/warnings.mk
 # Suites that `make test` runs; mk/*.mk add their own.
 TEST_TARGETS := test-cpp test-r
 
-.PHONY: all install test test-r test-cpp demo check clean
+.PHONY: all install test test-r test-cpp demo demo-vim check clean
 
 all: install
 
@@ -41,6 +41,10 @@ test-cpp: $(BUILD)/cpp/Makefile
 
 demo: install
 	R_LIBS=$(LIB) $(RSCRIPT) tools/demo.R
+
+# The same with a real Vim (TESSEL_DEMO_VIM=json, binary or gui).
+demo-vim: install
+	R_LIBS=$(LIB) $(RSCRIPT) tools/demo-vim.R
 
 # R CMD build copies its whole source folder before it reads .Rbuildignore,
 # so it gets a copy of the package's own files only (not build/).

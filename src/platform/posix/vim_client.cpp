@@ -25,7 +25,10 @@ namespace {
 // well under a millisecond, a busy one when it is idle again. After a
 // request went unanswered the server counts as slow, and the next requests
 // wait only briefly until it answers in time again.
+// A socket server that has not read the alive probe within the probe's wait
+// is busy, and counts as slow too.
 constexpr int answer_wait_ms = 100;
+constexpr int probe_wait_ms = 100;
 constexpr int slow_wait_ms = 2;
 
 // What the client knows of one socket, until the file is replaced.
@@ -86,13 +89,15 @@ Answer socket_request(const std::string& path, const char* expression,
     if (server.device != status.st_dev || server.inode != status.st_ino)
         server = SocketServer{status.st_dev, status.st_ino};
     if (server.kind == SocketKind::unknown)
-        server.kind = socket_probe(path, answer.delivery);
+        server.kind = socket_probe(path, server.slow ? slow_wait_ms : probe_wait_ms,
+                                   answer.delivery);
     int wait = wait_for(server.slow, limit_ms);
     if (server.kind == SocketKind::json)
         answer = json_request(path, expression, wait);
     else if (server.kind == SocketKind::binary)
         answer = binary_request(path, expression, wait);
-    server.slow = answer.delivery == Delivery::unanswered;
+    server.slow = answer.delivery == Delivery::unanswered ||
+                  answer.delivery == Delivery::busy;
     if (answer.delivery == Delivery::unreachable) sockets.erase(path);
     return answer;
 }

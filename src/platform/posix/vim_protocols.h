@@ -46,8 +46,9 @@ int socket_connect(const std::string& path, Delivery& failure);
 bool socket_send_all(int fd, const std::string& bytes);
 // Tells the protocol apart with the 9-byte alive probe, which harms neither:
 // binary when the server answers it; json when the server read it and said
-// nothing; unknown with `failure` set otherwise (busy: the probe lies unread).
-SocketKind socket_probe(const std::string& path, Delivery& failure);
+// nothing; unknown with `failure` set otherwise (busy: the probe lies unread
+// after `wait_ms`).
+SocketKind socket_probe(const std::string& path, int wait_ms, Delivery& failure);
 
 Answer json_request(const std::string& path, const char* expression,
                     int wait_ms);

@@ -22,10 +22,9 @@
 
 namespace vimclient {
 
-// The probe: how long a server may take to read it, and how long a server
-// that has read it may take to answer before it counts as a JSON one. A
-// binary-protocol Vim answers in the same step in which it reads.
-constexpr int probe_wait_ms = 100;
+// How long a server that has read the probe may take to answer it before it
+// counts as a JSON one: a binary-protocol Vim answers in the same step in
+// which it reads.
 constexpr int probe_settle_ms = 30;
 
 long long now_ms() {
@@ -74,8 +73,8 @@ static bool wait_readable(int fd, long long deadline, int step_ms) {
     return poll(&wait, 1, static_cast<int>(left < step_ms ? left : step_ms)) > 0;
 }
 
-static SocketKind read_probe_answer(int fd, Delivery& failure) {
-    long long deadline = now_ms() + probe_wait_ms;
+static SocketKind read_probe_answer(int fd, int wait_ms, Delivery& failure) {
+    long long deadline = now_ms() + wait_ms;
     long long read_at = -1;
     for (;;) {
         if (wait_readable(fd, deadline, 1)) {
@@ -98,7 +97,8 @@ static SocketKind read_probe_answer(int fd, Delivery& failure) {
     }
 }
 
-SocketKind socket_probe(const std::string& path, Delivery& failure) {
+SocketKind socket_probe(const std::string& path, int wait_ms,
+                        Delivery& failure) {
     int fd = socket_connect(path, failure);
     if (fd < 0) return SocketKind::unknown;
     // Type 'A', no parts, length 0: the same bytes in either byte order.
@@ -107,7 +107,7 @@ SocketKind socket_probe(const std::string& path, Delivery& failure) {
     const std::string probe("A\0\0\0\0\0\0\0\0", 9);
     SocketKind kind = SocketKind::unknown;
     if (socket_send_all(fd, probe))
-        kind = read_probe_answer(fd, failure);
+        kind = read_probe_answer(fd, wait_ms, failure);
     else
         failure = Delivery::unreachable;
     close(fd);

@@ -27,3 +27,4 @@ function! RFillLibList() abort
 endfunction
 
 call writefile(['ready ' . v:servername], g:tessel_log, 'a')
+
