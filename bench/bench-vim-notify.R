@@ -1,8 +1,9 @@
 # A notification to each real Vim, as R pays for it after a command: the
-# gate's call with the server's answer collected, against spawning
-# `vim --remote-expr` for the same request (what a plug-in could do
-# instead), and against the budget of 1 ms. Then what a stopped Vim costs:
-# the first notification waits for the answer, later ones barely.
+# gate's call with the server's answer collected (Vim's UpdateOB reads the
+# workspace tree, bench/ob-reader.vim), against spawning `vim --remote-expr`
+# for the same request (what a plug-in could do instead), and against the
+# budget of 1 ms. Then what a Vim that serves no client costs: the first
+# notification waits for the answer, later ones barely.
 source("bench/common.R")
 source("tests/testthat/helper-child-r.R")
 source("tests/testthat/helper-real-vim.R")
@@ -15,6 +16,7 @@ test_path <- function(...) file.path("tests", "testthat", ...)
 run <- function() {
   exchange <- tempfile("bench-vim")
   dir.create(exchange)
+  writeLines(c(".GlobalEnv | Libraries", "", "{#x\t"), file.path(exchange, "globenv_test-instance"))
   display <- private_display()
   peers <- list(
     list(label = "Vim 9.2.0995 (socket, JSON)", kind = "json"),
@@ -22,7 +24,8 @@ run <- function() {
     list(label = "vim-gtk3 GUI (X11)", kind = "gui"))
   for (i in seq_along(peers)) {
     x11 <- peers[[i]]$kind == "gui"
-    peers[[i]]$vim <- real_vim(peers[[i]]$kind, exchange, display = if (x11) display else NA)
+    peers[[i]]$vim <- real_vim(peers[[i]]$kind, exchange, display = if (x11) display else NA,
+                               script = "bench/ob-reader.vim")
     peers[[i]]$server <- if (x11) peers[[i]]$vim$name else peers[[i]]$vim$address
     peers[[i]]$program <- vim_peer_program(peers[[i]]$kind)
   }
@@ -45,12 +48,12 @@ run <- function() {
          each$a / 0.001, NA, NA, target = 1)
   }
   for (peer in peers) {
-    tools::pskill(peer$vim$pid, tools::SIGSTOP)
+    peer$vim$pause()
     first <- seconds_per_call(function() tessel:::vim_notify(expression, peer$server), 1)
     later <- seconds_per_call(function() tessel:::vim_notify(expression, peer$server), 20)
-    emit(sprintf("stopped %s, first notification / later ones", peer$label),
+    emit(sprintf("%s serving no client, first notification / later ones", peer$label),
          first, later, first / later, NA, NA)
-    tools::pskill(peer$vim$pid, tools::SIGCONT)
+    peer$vim$resume()
   }
 }
 run()

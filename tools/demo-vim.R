@@ -31,7 +31,7 @@ demo <- function() {
   while (is.na(port) && Sys.time() < deadline) port <- tessel_find(instance, timeout = 0.5)
   if (is.na(port)) stop("the R started for the demo did not answer")
   cat(sprintf("R with tessel on UDP port %d; code 7: \"%s\"\n\n", port,
-              tessel_send(port, 7, vim$name)))
+              trimws(tessel_send(port, 7, vim$name))))
 
   seen <- 0L
   for (command in c("x <- 1", "df <- data.frame(a = 1:3, b = letters[1:3])",

@@ -27,6 +27,11 @@ vim_peer_program <- function(kind) {
   unname(path)
 }
 
+# The peers run without the sanitizer runtime that a sanitized suite preloads.
+peer_env <- function(vars = character()) c("current", LD_PRELOAD = "", vars)
+peer_system <- function(program, args, ...)
+  system2("env", c("LD_PRELOAD=", program, args), ...)
+
 vim_name_counter <- new.env()
 unique_vim_name <- function(kind) {
   n <- (if (is.null(vim_name_counter$n)) 0L else vim_name_counter$n) + 1L
@@ -39,7 +44,8 @@ unique_vim_name <- function(kind) {
 private_display <- function(env = parent.frame()) {
   if (!nzchar(Sys.which("Xvfb"))) skip("Xvfb not found (tools/setup.sh installs it)")
   xvfb <- processx::process$new("Xvfb", c("-displayfd", "1", "-nolisten", "tcp"),
-                                stdout = "|", stderr = "|", cleanup = TRUE)
+                                env = peer_env(), stdout = "|", stderr = "|",
+                                cleanup = TRUE)
   withr_defer(function() xvfb$kill(), env)
   deadline <- Sys.time() + 10
   number <- character()
@@ -78,7 +84,7 @@ real_vim <- function(kind, exchange, instance = "test-instance",
   self <- list(name = name, runtime = file.path(home, "run"), home = home)
   if (kind == "gui") {
     proc <- processx::process$new(program, c("-g", "-f", args),
-                                  env = c("current", vars), stdout = "|",
+                                  env = peer_env(vars), stdout = "|",
                                   stderr = "|", cleanup = TRUE)
     self$pid <- proc$get_pid()
     self$stop <- function() proc$kill()
@@ -90,18 +96,18 @@ real_vim <- function(kind, exchange, instance = "test-instance",
     assignments <- paste(sprintf("%s=%s", names(vars), shQuote(vars)), collapse = " ")
     if (is.na(display)) assignments <- paste(assignments, "&& unset DISPLAY")
     command <- sprintf("export %s; exec %s", assignments, quoted)
-    status <- system2("tmux", c("-S", tmux, "new-session", "-d", "-x", "100",
+    status <- peer_system("tmux", c("-S", tmux, "new-session", "-d", "-x", "100",
                                 "-y", "30", shQuote(command)))
     if (status != 0) stop("tmux did not start Vim")
-    self$pid <- as.integer(system2("tmux", c("-S", tmux, "display-message", "-p",
+    self$pid <- as.integer(peer_system("tmux", c("-S", tmux, "display-message", "-p",
                                              shQuote("#{pane_pid}")), stdout = TRUE))
     self$stop <- function() {
       tools::pskill(self$pid, tools::SIGKILL)
-      system2("tmux", c("-S", tmux, "kill-server"), stdout = FALSE, stderr = FALSE)
+      peer_system("tmux", c("-S", tmux, "kill-server"), stdout = FALSE, stderr = FALSE)
     }
-    keys <- function(...) system2("tmux", c("-S", tmux, "send-keys", "-t", "0", ...))
+    keys <- function(...) peer_system("tmux", c("-S", tmux, "send-keys", "-t", "0", ...))
     shell_children <- function()
-      suppressWarnings(as.integer(system2("pgrep", c("-P", self$pid), stdout = TRUE)))
+      suppressWarnings(as.integer(peer_system("pgrep", c("-P", self$pid), stdout = TRUE)))
     self$pause <- function() {
       keys(shQuote(":!sleep 60"), "Enter")
       deadline <- Sys.time() + 10

@@ -279,10 +279,24 @@ void take_reply(Exchange& exchange) {
     x.free(bytes);
 }
 
+// Whether the queued events tell of a new value of our window's Comm.
+bool comm_changed() {
+    bool changed = false;
+    XEvent event;
+    while (x.pending(display) > 0) {
+        x.next_event(display, &event);
+        if (event.type == PropertyNotify && event.xproperty.window == own_window &&
+            event.xproperty.atom == comm_atom &&
+            event.xproperty.state == PropertyNewValue)
+            changed = true;
+    }
+    return changed;
+}
+
+// Replies to earlier requests that come meanwhile are read and dropped.
 void send_and_collect(void* context) {
     Exchange& exchange = *static_cast<Exchange*>(context);
     exchange.text = nullptr;
-    take_reply(exchange);  // drops late replies to earlier requests
     x_error = false;
     x.change_property(display, exchange.server, comm_atom, XA_STRING, 8,
                       PropModeAppend,
@@ -293,14 +307,12 @@ void send_and_collect(void* context) {
     exchange.delivered = true;
     int fd = x.connection_number(display);
     for (;;) {
-        take_reply(exchange);
+        if (comm_changed()) take_reply(exchange);
         if (exchange.answered || display_lost) return;
         long long left = exchange.deadline - now_ms();
         if (left <= 0) return;
         pollfd wait = {fd, POLLIN, 0};
         poll(&wait, 1, static_cast<int>(left));
-        XEvent event;
-        while (x.pending(display) > 0) x.next_event(display, &event);
     }
 }
 
