@@ -60,17 +60,16 @@ private_display <- function(env = parent.frame()) {
 # A Vim server of `kind` serving `name`, with the exchange directory and the
 # instance id of `child_tmpdir`. `display` for the X11 kinds. Returns a list:
 # log() the lines Vim recorded, seen(file) what Vim read of an exchange file,
-# runtime the XDG_RUNTIME_DIR, pid, name, stop() to kill it, pause() and
+# runtime the XDG_RUNTIME_DIR (under `home`), pid, name, stop() to kill it, pause() and
 # resume(): a GUI Vim is stopped (SIGSTOP); a terminal Vim runs a shell
 # command that sleeps (tmux resumes a stopped pane at once, and Vim serves
 # clients inside its own loops).
 real_vim <- function(kind, exchange, instance = "test-instance",
                      display = NA, name = unique_vim_name(kind),
                      script = test_path("vim", "tessel-test.vim"),
-                     env = parent.frame()) {
+                     home = tempfile("vimpeer"), env = parent.frame()) {
   program <- vim_peer_program(kind)
-  home <- tempfile("vimpeer")
-  dir.create(file.path(home, "run"), recursive = TRUE)
+  dir.create(file.path(home, "run"), recursive = TRUE, showWarnings = FALSE)
   Sys.chmod(file.path(home, "run"), "0700", use_umask = FALSE)
   log <- file.path(home, "log")
   withr_defer(function() unlink(home, recursive = TRUE), env)
@@ -82,6 +81,7 @@ real_vim <- function(kind, exchange, instance = "test-instance",
   vars <- c(XDG_RUNTIME_DIR = file.path(home, "run"), HOME = home,
             DISPLAY = if (is.na(display)) "" else display)
   self <- list(name = name, runtime = file.path(home, "run"), home = home)
+  started_before <- if (file.exists(log)) sum(startsWith(readLines(log), "ready ")) else 0L
   if (kind == "gui") {
     proc <- processx::process$new(program, c("-g", "-f", args),
                                   env = peer_env(vars), stdout = "|",
@@ -122,11 +122,11 @@ real_vim <- function(kind, exchange, instance = "test-instance",
   withr_defer(function() self$stop(), env)
   self$log <- function() if (file.exists(log)) readLines(log, warn = FALSE) else character()
   self$seen <- function(file) file_bytes(file.path(home, paste0("seen_", file)))
+  ready <- function() grep("^ready ", self$log(), value = TRUE)
   deadline <- Sys.time() + 15
-  while (!any(startsWith(self$log(), "ready")) && Sys.time() < deadline)
-    Sys.sleep(0.05)
-  if (!any(startsWith(self$log(), "ready"))) stop("Vim ", kind, " did not start")
-  self$address <- sub("^ready ", "", grep("^ready", self$log(), value = TRUE)[1])
+  while (length(ready()) <= started_before && Sys.time() < deadline) Sys.sleep(0.05)
+  if (length(ready()) <= started_before) stop("Vim ", kind, " did not start")
+  self$address <- sub("^ready ", "", ready()[started_before + 1])
   self
 }
 

@@ -18,16 +18,26 @@ vim_child <- function(vim, exchange, display = NA, verbose = 0L, server = vim$na
   child
 }
 
+# A Vim of `kind` (under its own Xvfb for the X11 kinds) and a child R
+# linked with it: list(vim, child, exchange).
+vim_session <- function(kind, verbose = 0L, env = parent.frame()) {
+  exchange <- exchange_dir(env)
+  display <- if (kind %in% c("gui", "x11_terminal")) private_display(env) else NA
+  vim <- real_vim(kind, exchange, display = display, env = env)
+  list(vim = vim, exchange = exchange,
+       child = vim_child(vim, exchange, display, verbose = verbose, env = env))
+}
+
 browser_open <- function(child) as.integer(child$show("tessel:::tessel_state()$browser_open"))
 
 vim_kinds <- c("json", "binary", "gui", "x11_terminal")
 
 test_that("x <- 1 and library(tools) reach each real Vim, which reads the trees", {
   for (kind in vim_kinds) {
-    exchange <- exchange_dir()
-    display <- if (kind %in% c("gui", "x11_terminal")) private_display() else NA
-    vim <- real_vim(kind, exchange, display = display)
-    child <- vim_child(vim, exchange, display)
+    session <- vim_session(kind)
+    vim <- session$vim
+    child <- session$child
+    exchange <- session$exchange
     child$run("x <- 1")
     log <- wait_vim_log(vim, "UpdateOB(GlobalEnv)")
     expect_true("UpdateOB(GlobalEnv)" %in% log, info = kind)
@@ -50,10 +60,9 @@ test_that("x <- 1 and library(tools) reach each real Vim, which reads the trees"
 
 test_that("at verbosity 4 the gate prints Vim's answer, and an error answer detaches", {
   for (kind in c("json", "binary", "gui")) {
-    exchange <- exchange_dir()
-    display <- if (kind == "gui") private_display() else NA
-    vim <- real_vim(kind, exchange, display = display)
-    child <- vim_child(vim, exchange, display, verbose = 4L)
+    session <- vim_session(kind, verbose = 4L)
+    vim <- session$vim
+    child <- session$child
     out <- child$run(sprintf("tessel:::vim_notify('6*7', '%s')", vim$name))$out
     expect_match(out, "Remoteexpr result: 42\n", fixed = TRUE, info = kind)
     expect_identical(browser_open(child), 1L, info = kind)
@@ -77,10 +86,9 @@ test_that("a socket Vim is found by its path too, and a relative path is a socke
 
 test_that("a Vim killed mid-session costs R under a second once, then nothing", {
   for (kind in c("json", "binary", "gui")) {
-    exchange <- exchange_dir()
-    display <- if (kind == "gui") private_display() else NA
-    vim <- real_vim(kind, exchange, display = display)
-    child <- vim_child(vim, exchange, display)
+    session <- vim_session(kind)
+    vim <- session$vim
+    child <- session$child
     child$run("x <- 1")
     wait_vim_log(vim, "UpdateOB(GlobalEnv)")
     tools::pskill(vim$pid, tools::SIGKILL)
@@ -94,6 +102,23 @@ test_that("a Vim killed mid-session costs R under a second once, then nothing", 
     expect_identical(browser_open(child), 0L, info = kind)
     child$quit()
   }
+})
+
+test_that("a Vim of the other generation at the same socket path is probed anew", {
+  exchange <- exchange_dir()
+  home <- tempfile("vimpeer")
+  json <- real_vim("json", exchange, home = home, name = "TESSELSAMEPATH")
+  child <- vim_child(json, exchange, verbose = 4L)
+  out <- child$run("tessel:::vim_notify('1+1', 'TESSELSAMEPATH')")$out
+  expect_match(out, "Remoteexpr result: 2\n", fixed = TRUE)
+  json$stop()
+  unlink(json$address)
+  # JSON sent to this one would make it abort.
+  binary <- real_vim("binary", exchange, home = home, name = "TESSELSAMEPATH")
+  expect_identical(binary$address, json$address)
+  out <- child$run("tessel:::vim_notify('2+2', 'TESSELSAMEPATH')")$out
+  expect_match(out, "Remoteexpr result: 4\n", fixed = TRUE)
+  expect_true(tools::pskill(binary$pid, 0))
 })
 
 test_that("a dead socket file and a name nobody serves detach the Object Browser", {
@@ -142,12 +167,23 @@ test_that("an X11 display that goes away mid-session does not end R", {
   expect_identical(browser_open(child), 0L)
 })
 
+test_that("R's own X11 device keeps working beside the X11 client", {
+  session <- vim_session("gui", verbose = 4L)
+  child <- session$child
+  if (!identical(child$show("capabilities('X11')"), "TRUE")) skip("R without X11")
+  child$run("x11(); plot(1)")
+  out <- child$run(sprintf("tessel:::vim_notify('3+3', '%s')", session$vim$name))$out
+  expect_match(out, "Remoteexpr result: 6\n", fixed = TRUE)
+  child$run("plot(2)")
+  expect_identical(child$show("names(dev.cur())"), "X11cairo")
+  expect_identical(browser_open(child), 1L)
+})
+
 test_that("a Vim that never answers costs a short bounded time and stays attached", {
   for (kind in c("json", "binary", "gui")) {
-    exchange <- exchange_dir()
-    display <- if (kind == "gui") private_display() else NA
-    vim <- real_vim(kind, exchange, display = display)
-    child <- vim_child(vim, exchange, display, verbose = 3L)
+    session <- vim_session(kind, verbose = 3L)
+    vim <- session$vim
+    child <- session$child
     child$run("x <- 1")
     wait_vim_log(vim, "UpdateOB(GlobalEnv)")
     vim$pause()

@@ -31,10 +31,13 @@ constexpr int answer_wait_ms = 100;
 constexpr int probe_wait_ms = 100;
 constexpr int slow_wait_ms = 2;
 
-// What the client knows of one socket, until the file is replaced.
+// What the client knows of one socket, until the file is replaced (a new
+// file may get the inode number of the one removed just before, but not its
+// change time).
 struct SocketServer {
     dev_t device = 0;
     ino_t inode = 0;
+    timespec changed = {0, 0};
     SocketKind kind = SocketKind::unknown;
     bool slow = false;
 };
@@ -86,8 +89,10 @@ Answer socket_request(const std::string& path, const char* expression,
         return answer;
     }
     SocketServer& server = sockets[path];
-    if (server.device != status.st_dev || server.inode != status.st_ino)
-        server = SocketServer{status.st_dev, status.st_ino};
+    if (server.device != status.st_dev || server.inode != status.st_ino ||
+        server.changed.tv_sec != status.st_ctim.tv_sec ||
+        server.changed.tv_nsec != status.st_ctim.tv_nsec)
+        server = SocketServer{status.st_dev, status.st_ino, status.st_ctim};
     if (server.kind == SocketKind::unknown)
         server.kind = socket_probe(path, server.slow ? slow_wait_ms : probe_wait_ms,
                                    answer.delivery);

@@ -16,6 +16,8 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -113,12 +115,22 @@ int note_io_error(Display*) {
 // Runs `work` with our handlers, restoring the previous ones afterwards.
 // The work and what it calls keep no object with a destructor, since a
 // broken connection may leave them by a jump. False when the display broke.
+// Xlib writes without MSG_NOSIGNAL, so SIGPIPE is held back meanwhile (R's
+// own handler for it would raise an R error inside Xlib) and dropped after.
 bool guarded(void (*work)(void*), void* context) {
+    sigset_t pipe_only, previous_mask;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &previous_mask);
     XErrorHandler previous_error = x.set_error_handler(note_error);
     XIOErrorHandler previous_io = x.set_io_error_handler(note_io_error);
     if (sigsetjmp(escape, 0) == 0) work(context);
     x.set_error_handler(previous_error);
     x.set_io_error_handler(previous_io);
+    const timespec no_wait = {0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &no_wait) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
     if (!display_lost) return true;
     // A connection left by a jump is abandoned as it is.
     if (x.set_io_error_exit != nullptr) x.close_display(display);
