@@ -21,12 +21,11 @@ using namespace vimclient;
 
 namespace {
 
-// How long a notification waits for Vim's answer: an idle Vim answers in
-// well under a millisecond, a busy one when it is idle again. After a
-// request went unanswered the server counts as slow, and the next requests
-// wait only briefly until it answers in time again.
-// A socket server that has not read the alive probe within the probe's wait
-// is busy, and counts as slow too.
+// How long a notification waits for Vim's answer, and a socket server to
+// read the alive probe: an idle Vim answers in well under a millisecond, a
+// busy one when it is idle again. A server that left a request unanswered,
+// or the probe unread, counts as slow: the next requests wait only briefly,
+// until it answers in time again.
 constexpr int answer_wait_ms = 100;
 constexpr int probe_wait_ms = 100;
 constexpr int slow_wait_ms = 2;
