@@ -51,7 +51,7 @@ run <- function() {
     peer$vim$pause()
     first <- seconds_per_call(function() tessel:::vim_notify(expression, peer$server), 1)
     later <- seconds_per_call(function() tessel:::vim_notify(expression, peer$server), 20)
-    emit(sprintf("%s serving no client, first notification / later ones", peer$label),
+    emit(sprintf("%s serving no client, first / later notifications", peer$label),
          first, later, first / later, NA, NA)
     peer$vim$resume()
   }
