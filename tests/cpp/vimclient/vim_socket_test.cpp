@@ -196,14 +196,6 @@ TEST(VimClientSocket, JsonServerProbedOnceAndItsEscapesRead) {
     vim_client_close();
 }
 
-TEST(VimClientSocket, JsonErrorAnswerFails) {
-    FakeServer server(Plays::json, "\"E449: Invalid expression received\"", true);
-    Call call = remote(server.path, "Nope(");
-    EXPECT_EQ(call.outcome, -1);
-    EXPECT_EQ(call.result, "E449: Invalid expression received");
-    vim_client_close();
-}
-
 TEST(VimClientSocket, BinaryServerAnswersOnOurSocketAndGetsNoJson) {
     FakeServer server(Plays::binary, "42");
     Call call = remote(server.path, "6*7");
@@ -218,12 +210,17 @@ TEST(VimClientSocket, BinaryServerAnswersOnOurSocketAndGetsNoJson) {
     vim_client_close();
 }
 
-TEST(VimClientSocket, BinaryErrorAnswerFails) {
-    FakeServer server(Plays::binary, "E449: Invalid expression received", true);
-    Call call = remote(server.path, "Nope(");
-    EXPECT_EQ(call.outcome, -1);
-    EXPECT_EQ(call.result, "E449: Invalid expression received");
-    vim_client_close();
+TEST(VimClientSocket, ErrorAnswerFailsWithItsText) {
+    const char* text = "E449: Invalid expression received";
+    struct Case { Plays plays; std::string answer; } cases[] = {
+        {Plays::json, std::string("\"") + text + "\""}, {Plays::binary, text}};
+    for (const Case& c : cases) {
+        FakeServer server(c.plays, c.answer, true);
+        Call call = remote(server.path, "Nope(");
+        EXPECT_EQ(call.outcome, -1);
+        EXPECT_EQ(call.result, text);
+        vim_client_close();
+    }
 }
 
 TEST(VimClientSocket, ServerOfNeitherProtocolGetsOnlyTheProbe) {
