@@ -12,7 +12,7 @@ VERSION_DEFINE := -DTESSEL_PACKAGE_VERSION='"$(shell sed -n 's/^Version:[[:space
 # Suites that `make test` runs; mk/*.mk add their own.
 TEST_TARGETS := test-cpp test-r-both
 
-.PHONY: all install test test-r test-r-current test-r-both test-cpp demo check check-current clean
+.PHONY: all install test test-r test-r-current test-r-both test-cpp demo demo-vim check check-current clean
 
 all: install
 
@@ -60,6 +60,10 @@ test-cpp: $(BUILD)/cpp/Makefile
 
 demo: install
 	R_LIBS=$(LIB) $(RSCRIPT) tools/demo.R
+
+# The same with a real Vim (TESSEL_DEMO_VIM=json, binary or gui).
+demo-vim: install
+	R_LIBS=$(LIB) $(RSCRIPT) tools/demo-vim.R
 
 # R CMD check on the machine's R and on the current R. R CMD build copies its
 # whole source folder before it reads .Rbuildignore, so it gets a copy of the

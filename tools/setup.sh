@@ -17,7 +17,7 @@ for p in r-base-dev r-cran-testthat r-cran-processx cmake make g++ \
          libgtest-dev iproute2 util-linux g++-mingw-w64-i686 wine wine32 \
          xvfb xauth clang-14 libclang-rt-14-dev valgrind \
          g++-mingw-w64-x86-64 wine64 debootstrap libx11-dev libncurses-dev \
-         vim-gtk3 tmux x11-utils; do
+         vim-gtk3 tmux x11-utils procps; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
 done
 if [ -n "$missing" ]; then

@@ -4,12 +4,25 @@
 
 #include "lifecycle/console.h"
 #include "lifecycle/link_state.h"
+#include "platform/vim_client_api.h"
 #include "platform/window_api.h"
 #include "vimremote/vimremote.h"
 
 namespace {
 // How long a notification waits for the server's answer, in milliseconds.
 int answer_wait_ms = 5000;
+// Whether notifications go through Vim's own protocols (POSIX) rather than
+// window messages (Windows, and the POSIX window stand-in of the tests).
+bool vim_protocols = false;
+
+int remote_expression(const char* server_name, const char* expression,
+                      char** result) {
+    if (vim_protocols)
+        return vim_client_remoteexpr(server_name, expression, result,
+                                     answer_wait_ms);
+    return vimremote_remoteexpr_within(server_name, expression, result,
+                                       answer_wait_ms);
+}
 }  // namespace
 
 void tessel_set_notify_wait(int milliseconds) {
@@ -17,6 +30,11 @@ void tessel_set_notify_wait(int milliseconds) {
 }
 
 void tessel_transport_start() {
+    vim_protocols = vim_client_in_use();
+    if (vim_protocols) {
+        link_state.remote_ready = 1;
+        return;
+    }
     vimremote_init();
     if (message_window == nullptr) {
         const char* problem = window_setup_problem();
@@ -30,7 +48,9 @@ void tessel_transport_start() {
 }
 
 void tessel_transport_stop() {
-    if (link_state.remote_ready) {
+    if (link_state.remote_ready && vim_protocols) {
+        vim_client_close();
+    } else if (link_state.remote_ready) {
         window_events_detach();
         vimremote_uninit();
     }
@@ -55,8 +75,15 @@ void tessel_vimclient(const char* expression, const char* server_name) {
     // A server that takes the request but never answers would hold R here
     // after every command: the wait is bounded, and the failure detaches
     // the Object Browser like any other.
-    int outcome = vimremote_remoteexpr_within(server_name, expression, &result,
-                                              answer_wait_ms);
+    int outcome = remote_expression(server_name, expression, &result);
+    if (outcome == VIM_CLIENT_BUSY) {
+        // Nothing was sent, and the server is still there.
+        if (link_state.verbosity > 2)
+            tessel_print_error(
+                "tessel: Vim server '%s' is busy; '%s' was not sent.\n",
+                server_name, expression);
+        outcome = 0;
+    }
     if (outcome == VIMREMOTE_TIMED_OUT)
         tessel_print_error(
             "Error: Vim server '%s' did not answer '%s' within %g seconds. "

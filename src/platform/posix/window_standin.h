@@ -1,8 +1,12 @@
-// The POSIX stand-in for top-level windows, shared by its files.
+// The POSIX stand-in for top-level windows, shared by its files: a test
+// transport that keeps the Windows semantics the window-message client
+// relies on, so that client and tools/vim-standin run on Linux. No real Vim
+// speaks it; the library uses it only while TESSEL_MSG_DIR is set, and Vim's
+// own protocols otherwise (platform/vim_client_api.h).
 //
-// Windows live in one directory of mode 0700 (TESSEL_MSG_DIR, by default a
-// per-user directory under XDG_RUNTIME_DIR or the temporary directory), so
-// only processes of the same user reach them. Every id comes from a counter
+// Windows live in one directory of mode 0700 (TESSEL_MSG_DIR; the tools and
+// tests without it use a per-user directory under XDG_RUNTIME_DIR or the
+// temporary directory), so only processes of the same user reach them. Every id comes from a counter
 // file there, so ids are unique and sort in creation order:
 //   <id>.window  a window: its thread's queue id, class and title
 //   <id>.queue   a thread's queue: a Unix-domain socket that receives every

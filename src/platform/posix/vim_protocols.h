@@ -1,0 +1,60 @@
+// The POSIX client of Vim's client-server protocols, shared by its files:
+// X11 (vim_x11.cpp), Vim's socket server (vim_socket.cpp: the JSON protocol
+// and the probe that tells the two generations apart; vim_socket_binary.cpp:
+// the binary protocol), and how a server name is resolved (vim_client.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vimclient {
+
+// What one request came to.
+enum class Delivery {
+    answered,     // Vim answered within the wait
+    unanswered,   // handed over; no answer within the wait
+    unreachable,  // no server there, or not one that speaks Vim's protocol
+    busy,         // the server takes no connection now; nothing was sent
+};
+
+struct Answer {
+    Delivery delivery = Delivery::unreachable;
+    bool error = false;    // Vim answered with an error text
+    char* text = nullptr;  // the answer, from malloc; null when none came
+};
+
+// Milliseconds on a monotonic clock.
+long long now_ms();
+
+// X11 on $DISPLAY, with libX11 loaded at run time. Finds the live server
+// registered under `name` (case-insensitive; else the name plus digits) and
+// stores its window and registered name; false when there is no display,
+// no libX11 or no such server.
+bool x11_find_server(const char* name, unsigned long& window,
+                     std::string& registered);
+Answer x11_request(unsigned long window, const std::string& registered,
+                   const char* expression, int wait_ms);
+void x11_close();
+
+// Vim's socket server.
+enum class SocketKind { unknown, json, binary };
+
+// A connected, non-blocking stream socket to `path`, or -1 with the reason
+// in `failure` (unreachable, or busy when its backlog is full).
+int socket_connect(const std::string& path, Delivery& failure);
+// One send of the whole buffer without SIGPIPE; false when it fell short.
+bool socket_send_all(int fd, const std::string& bytes);
+// Tells the protocol apart with the 9-byte alive probe, which harms neither:
+// binary when the server answers it; json when the server read it and said
+// nothing; unknown with `failure` set otherwise (busy: the probe lies unread
+// after `wait_ms`).
+SocketKind socket_probe(const std::string& path, int wait_ms, Delivery& failure);
+
+Answer json_request(const std::string& path, const char* expression,
+                    int wait_ms);
+Answer binary_request(const std::string& path, const char* expression,
+                      int wait_ms);
+// Closes the binary protocol's own socket and removes it.
+void binary_close();
+
+}  // namespace vimclient

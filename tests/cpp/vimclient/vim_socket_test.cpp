@@ -1,0 +1,259 @@
+// vim_client_remoteexpr against socket servers that this test plays: a JSON
+// one, a binary-protocol one, one that speaks neither (as a Neovim) and one
+// that takes no connection. Real Vims are in tests/testthat/test-real-vim.R;
+// here the bytes each server gets are checked too.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vim_client_api.h"
+
+namespace {
+
+enum class Plays { json, binary, neither, no_accept };
+
+int unix_socket(const std::string& path, bool listening) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    int done = listening ? bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address)
+                         : connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (done == 0 && listening) listen(fd, 1);
+    return fd;
+}
+
+// What one connection sent, up to the client's close (at most 1 s).
+std::string read_all(int fd) {
+    std::string bytes;
+    char buffer[4096];
+    pollfd wait = {fd, POLLIN, 0};
+    while (poll(&wait, 1, 1000) > 0) {
+        ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (bytes.size() == 9 && bytes[0] == 'A') break;  // the probe
+        if (!bytes.empty() && bytes.back() == '\n') break;
+        if (bytes.size() > 9 && bytes[0] == 'E') break;
+    }
+    return bytes;
+}
+
+std::uint32_t u32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+void add_part(std::string& out, char kind, const std::string& bytes) {
+    std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
+    out += kind;
+    out.append(reinterpret_cast<const char*>(&length), 4);
+    out += bytes;
+}
+
+// Answers an 'E' message as Vim 9.2.0511 does: "R" over a new connection to
+// the sender's socket, with the serial, the text and the code.
+void answer_binary(const std::string& request, const std::string& text, bool error) {
+    std::string sender, serial;
+    for (std::size_t at = 9; at + 5 <= request.size();) {
+        char kind = request[at];
+        std::uint32_t length = u32(request, at + 1);
+        std::string part = request.substr(at + 5, length);
+        if (kind == 'd') sender = part;
+        if (kind == 's') serial = part;
+        at += 5 + length;
+    }
+    std::string parts;
+    add_part(parts, 'c', error ? text : text + std::string(1, '\0'));
+    add_part(parts, 'r', std::string(1, error ? '\xff' : '\0'));
+    add_part(parts, 's', serial);
+    std::uint32_t count = 3, length = static_cast<std::uint32_t>(parts.size());
+    std::string reply = "R";
+    reply.append(reinterpret_cast<const char*>(&count), 4);
+    reply.append(reinterpret_cast<const char*>(&length), 4);
+    int fd = unix_socket(sender, false);
+    ASSERT_EQ(send(fd, (reply + parts).data(), reply.size() + parts.size(), 0),
+              static_cast<ssize_t>(reply.size() + parts.size()));
+    close(fd);
+}
+
+class FakeServer {
+public:
+    FakeServer(Plays plays, std::string answer, bool error = false)
+        : plays_(plays), answer_(std::move(answer)), error_(error) {
+        char pattern[] = "/tmp/vimclient-test-XXXXXX";
+        directory_ = mkdtemp(pattern);
+        path = directory_ + "/VIM";
+        fd_ = unix_socket(path, true);
+        if (plays_ != Plays::no_accept) thread_ = std::thread([this] { serve(); });
+    }
+    ~FakeServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(fd_);
+        unlink(path.c_str());
+        rmdir(directory_.c_str());
+    }
+    // Every connection's bytes, after the client is done.
+    std::vector<std::string> received() {
+        pollfd waiting = {fd_, POLLIN, 0};
+        while (plays_ == Plays::no_accept && poll(&waiting, 1, 0) > 0) {
+            int connection = accept(fd_, nullptr, nullptr);
+            record(read_all(connection));
+            close(connection);
+        }
+        std::lock_guard<std::mutex> hold(lock_);
+        return connections_;
+    }
+    std::string path;
+
+private:
+    void serve() {
+        pollfd wait = {fd_, POLLIN, 0};
+        while (!stop_) {
+            if (poll(&wait, 1, 20) <= 0) continue;
+            int connection = accept(fd_, nullptr, nullptr);
+            std::string bytes = read_all(connection);
+            record(bytes);
+            respond(connection, bytes);
+            close(connection);
+        }
+    }
+    void record(const std::string& bytes) {
+        std::lock_guard<std::mutex> hold(lock_);
+        connections_.push_back(bytes);
+    }
+    void respond(int connection, const std::string& bytes) {
+        bool probe = bytes.size() == 9 && bytes[0] == 'A';
+        if (plays_ == Plays::binary && probe) {
+            ASSERT_EQ(send(connection, "\x01", 1, 0), 1);
+        } else if (plays_ == Plays::neither && probe) {
+            const char reply[] = "\x94\x01\x00\x92\x01\xb6Message is not an array\xc0";
+            ASSERT_GT(send(connection, reply, sizeof reply - 1, 0), 0);
+        } else if (plays_ == Plays::binary && !bytes.empty() && bytes[0] == 'E') {
+            answer_binary(bytes, answer_, error_);
+        } else if (plays_ == Plays::json && probe) {
+            read_all(connection);  // reads it, says nothing, waits for the close
+        } else if (plays_ == Plays::json) {
+            std::string line = "{\"code\":" + std::string(error_ ? "-1" : "0") +
+                               ",\"str\":" + answer_ + ",\"type\":\"reply\"}\n";
+            ASSERT_EQ(send(connection, line.data(), line.size(), 0),
+                      static_cast<ssize_t>(line.size()));
+        }
+    }
+
+    Plays plays_;
+    std::string answer_;
+    bool error_;
+    std::string directory_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::vector<std::string> connections_;
+    std::thread thread_;
+};
+
+struct Call {
+    int outcome;
+    std::string result;
+    bool has_result;
+};
+
+Call remote(const std::string& server, const char* expression) {
+    char* result = nullptr;
+    int outcome = vim_client_remoteexpr(server.c_str(), expression, &result, 5000);
+    Call call = {outcome, result != nullptr ? result : "", result != nullptr};
+    std::free(result);
+    return call;
+}
+
+const std::string probe("A\0\0\0\0\0\0\0\0", 9);
+
+TEST(VimClientSocket, JsonServerProbedOnceAndItsEscapesRead) {
+    FakeServer server(Plays::json, "\"a\\\"b\\\\\\u00e9\\n\"");
+    Call first = remote(server.path, "Tell(\"x\")");
+    Call second = remote(server.path, "1");
+    EXPECT_EQ(first.outcome, 0);
+    EXPECT_EQ(first.result, "a\"b\\\xc3\xa9\n");
+    EXPECT_EQ(second.outcome, 0);
+    std::vector<std::string> got = server.received();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], probe);
+    EXPECT_EQ(got[1], "{\"type\":\"expr\",\"str\":\"Tell(\\\"x\\\")\",\"version\":1}\n");
+    vim_client_close();
+}
+
+TEST(VimClientSocket, BinaryServerAnswersOnOurSocketAndGetsNoJson) {
+    FakeServer server(Plays::binary, "42");
+    Call call = remote(server.path, "6*7");
+    EXPECT_EQ(call.outcome, 0);
+    EXPECT_EQ(call.result, "42");
+    std::vector<std::string> got = server.received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], probe);
+    EXPECT_EQ(got[1][0], 'E');
+    EXPECT_NE(got[1].find(std::string("6*7\0", 4)), std::string::npos);
+    for (const std::string& bytes : got) EXPECT_EQ(bytes.find('{'), std::string::npos);
+    vim_client_close();
+}
+
+TEST(VimClientSocket, ErrorAnswerFailsWithItsText) {
+    const char* text = "E449: Invalid expression received";
+    struct Case { Plays plays; std::string answer; } cases[] = {
+        {Plays::json, std::string("\"") + text + "\""}, {Plays::binary, text}};
+    for (const Case& c : cases) {
+        FakeServer server(c.plays, c.answer, true);
+        Call call = remote(server.path, "Nope(");
+        EXPECT_EQ(call.outcome, -1);
+        EXPECT_EQ(call.result, text);
+        vim_client_close();
+    }
+}
+
+TEST(VimClientSocket, ServerOfNeitherProtocolGetsOnlyTheProbe) {
+    FakeServer server(Plays::neither, "");
+    Call call = remote(server.path, "UpdateOB('both')");
+    EXPECT_EQ(call.outcome, -1);
+    EXPECT_FALSE(call.has_result);
+    std::vector<std::string> got = server.received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], probe);
+    vim_client_close();
+}
+
+TEST(VimClientSocket, ServerThatTakesNoConnectionIsBusyBriefly) {
+    FakeServer server(Plays::no_accept, "");
+    auto start = std::chrono::steady_clock::now();
+    Call first = remote(server.path, "UpdateOB('both')");
+    Call second = remote(server.path, "UpdateOB('both')");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(first.outcome, VIM_CLIENT_BUSY);
+    EXPECT_EQ(second.outcome, VIM_CLIENT_BUSY);
+    EXPECT_LT(seconds, 0.5);
+    for (const std::string& bytes : server.received()) EXPECT_EQ(bytes, probe);
+    vim_client_close();
+}
+
+TEST(VimClientSocket, NoSocketAtThePathFails) {
+    char pattern[] = "/tmp/vimclient-test-XXXXXX";
+    std::string directory = mkdtemp(pattern);
+    EXPECT_EQ(remote(directory + "/none", "1").outcome, -1);
+    EXPECT_EQ(remote(directory, "1").outcome, -1);  // a directory, no socket
+    EXPECT_EQ(remote("TESSEL/SLASHED", "1").outcome, -1);
+    rmdir(directory.c_str());
+}
+
+}  // namespace

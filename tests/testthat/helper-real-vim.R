@@ -1,0 +1,142 @@
+# Real Vim servers for a child R: Vim 9.2.0995 (socket server, JSON), Vim
+# 9.2.0511 (socket server, binary protocol), both terminal Vims inside a
+# private tmux server, and Debian's vim-gtk3 (X11), as a GUI under a private
+# Xvfb or in a terminal. Each Vim sources vim/tessel-test.vim, which records
+# the notifications it gets and copies the exchange files it reads.
+# Sockets live in a private XDG_RUNTIME_DIR; names are unique per test.
+# bench/ and tools/demo-vim.R use these too.
+
+vim_peer_cache <- function() {
+  cache <- Sys.getenv("TESSEL_CACHE")
+  if (nzchar(cache)) cache else "/var/cache/tessel"
+}
+
+# The program of a peer, or a skip that says what is missing.
+vim_peer_program <- function(kind) {
+  path <- switch(kind,
+    json = file.path(vim_peer_cache(), "vim-9.2.0995", "vim"),
+    binary = file.path(vim_peer_cache(), "vim-9.2.0511", "vim"),
+    gui = , x11_terminal = Sys.which("vim.gtk3"))
+  if (!nzchar(path) || !file.exists(path))
+    skip(sprintf("Vim peer for %s not found (tools/setup.sh installs it): %s",
+                 kind, path))
+  if (kind != "gui" && !nzchar(Sys.which("tmux")))
+    skip("tmux not found (tools/setup.sh installs it)")
+  if (kind %in% c("gui", "x11_terminal") && !nzchar(Sys.which("Xvfb")))
+    skip("Xvfb not found (tools/setup.sh installs it)")
+  unname(path)
+}
+
+# The peers run without the sanitizer runtime that a sanitized suite preloads.
+peer_env <- function(vars = character()) c("current", LD_PRELOAD = "", vars)
+peer_system <- function(program, args, ...)
+  system2("env", c("LD_PRELOAD=", program, args), ...)
+
+vim_name_counter <- new.env()
+unique_vim_name <- function(kind) {
+  n <- (if (is.null(vim_name_counter$n)) 0L else vim_name_counter$n) + 1L
+  vim_name_counter$n <- n
+  toupper(sprintf("TESSEL%s%d%s", gsub("_", "", kind), Sys.getpid(), n))
+}
+
+# A private Xvfb on a display number that it chooses itself; its name, with
+# the Xvfb process as attribute "xvfb".
+private_display <- function(env = parent.frame()) {
+  if (!nzchar(Sys.which("Xvfb"))) skip("Xvfb not found (tools/setup.sh installs it)")
+  xvfb <- processx::process$new("Xvfb", c("-displayfd", "1", "-nolisten", "tcp"),
+                                env = peer_env(), stdout = "|", stderr = "|",
+                                cleanup = TRUE)
+  withr_defer(function() xvfb$kill(), env)
+  deadline <- Sys.time() + 10
+  number <- character()
+  while (length(number) == 0 && xvfb$is_alive() && Sys.time() < deadline) {
+    xvfb$poll_io(200)
+    number <- xvfb$read_output_lines()
+  }
+  if (length(number) == 0) stop("Xvfb did not start: ", xvfb$read_error())
+  structure(paste0(":", number[1]), xvfb = xvfb)
+}
+
+# A Vim server of `kind` serving `name`, with the exchange directory and the
+# instance id of `child_tmpdir`. `display` for the X11 kinds. Returns a list:
+# log() the lines Vim recorded, seen(file) what Vim read of an exchange file,
+# runtime the XDG_RUNTIME_DIR (under `home`), pid, name, stop() to kill it, pause() and
+# resume(): a GUI Vim is stopped (SIGSTOP); a terminal Vim runs a shell
+# command that sleeps (tmux resumes a stopped pane at once, and Vim serves
+# clients inside its own loops).
+real_vim <- function(kind, exchange, instance = "test-instance",
+                     display = NA, name = unique_vim_name(kind),
+                     script = test_path("vim", "tessel-test.vim"),
+                     home = tempfile("vimpeer"), env = parent.frame()) {
+  program <- vim_peer_program(kind)
+  dir.create(file.path(home, "run"), recursive = TRUE, showWarnings = FALSE)
+  Sys.chmod(file.path(home, "run"), "0700", use_umask = FALSE)
+  log <- file.path(home, "log")
+  withr_defer(function() unlink(home, recursive = TRUE), env)
+  settings <- sprintf("let g:tessel_log = '%s' | let g:tessel_exchange = '%s' | let g:tessel_instance = '%s'",
+                      log, exchange, instance)
+  script <- normalizePath(script)
+  args <- c("-u", "NONE", "-N", "-i", "NONE", "--servername", name,
+            "--cmd", settings, "-S", script)
+  vars <- c(XDG_RUNTIME_DIR = file.path(home, "run"), HOME = home,
+            DISPLAY = if (is.na(display)) "" else display)
+  self <- list(name = name, runtime = file.path(home, "run"), home = home)
+  started_before <- if (file.exists(log)) sum(startsWith(readLines(log), "ready ")) else 0L
+  if (kind == "gui") {
+    proc <- processx::process$new(program, c("-g", "-f", args),
+                                  env = peer_env(vars), stdout = "|",
+                                  stderr = "|", cleanup = TRUE)
+    self$pid <- proc$get_pid()
+    self$stop <- function() proc$kill()
+    self$pause <- function() tools::pskill(self$pid, tools::SIGSTOP)
+    self$resume <- function() tools::pskill(self$pid, tools::SIGCONT)
+  } else {
+    tmux <- file.path(home, "tmux")
+    quoted <- paste(shQuote(c(program, args)), collapse = " ")
+    assignments <- paste(sprintf("%s=%s", names(vars), shQuote(vars)), collapse = " ")
+    if (is.na(display)) assignments <- paste(assignments, "&& unset DISPLAY")
+    command <- sprintf("export %s; exec %s", assignments, quoted)
+    status <- peer_system("tmux", c("-S", tmux, "new-session", "-d", "-x", "100",
+                                "-y", "30", shQuote(command)))
+    if (status != 0) stop("tmux did not start Vim")
+    self$pid <- as.integer(peer_system("tmux", c("-S", tmux, "display-message", "-p",
+                                             shQuote("#{pane_pid}")), stdout = TRUE))
+    self$stop <- function() {
+      tools::pskill(self$pid, tools::SIGKILL)
+      peer_system("tmux", c("-S", tmux, "kill-server"), stdout = FALSE, stderr = FALSE)
+    }
+    keys <- function(...) peer_system("tmux", c("-S", tmux, "send-keys", "-t", "0", ...))
+    shell_children <- function()
+      suppressWarnings(as.integer(peer_system("pgrep", c("-P", self$pid), stdout = TRUE)))
+    self$pause <- function() {
+      keys(shQuote(":!sleep 60"), "Enter")
+      deadline <- Sys.time() + 10
+      while (length(shell_children()) == 0 && Sys.time() < deadline) Sys.sleep(0.02)
+    }
+    self$resume <- function() {
+      for (pid in shell_children()) tools::pskill(pid, tools::SIGKILL)
+      Sys.sleep(0.1)
+      keys("Enter")
+    }
+  }
+  withr_defer(function() self$stop(), env)
+  self$log <- function() if (file.exists(log)) readLines(log, warn = FALSE) else character()
+  self$seen <- function(file) file_bytes(file.path(home, paste0("seen_", file)))
+  ready <- function() grep("^ready ", self$log(), value = TRUE)
+  deadline <- Sys.time() + 15
+  while (length(ready()) <= started_before && Sys.time() < deadline) Sys.sleep(0.05)
+  if (length(ready()) <= started_before) stop("Vim ", kind, " did not start")
+  self$address <- sub("^ready ", "", ready()[started_before + 1])
+  self
+}
+
+# Waits until Vim's log holds every line of `lines` (after `from` lines).
+wait_vim_log <- function(vim, lines, from = 0L, timeout = 10) {
+  deadline <- Sys.time() + timeout
+  repeat {
+    got <- vim$log()
+    got <- got[seq_along(got) > from]
+    if (all(lines %in% got) || Sys.time() > deadline) return(got)
+    Sys.sleep(0.05)
+  }
+}
