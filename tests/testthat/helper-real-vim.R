@@ -64,7 +64,7 @@ private_display <- function(env = parent.frame()) {
 # resume(): a GUI Vim is stopped (SIGSTOP); a terminal Vim runs a shell
 # command that sleeps (tmux resumes a stopped pane at once, and Vim serves
 # clients inside its own loops).
-real_vim <- function(kind, exchange, instance = "test-instance",
+real_vim <- function(kind, exchange, instance = test_instance,
                      display = NA, name = unique_vim_name(kind),
                      script = test_path("vim", "tessel-test.vim"),
                      home = tempfile("vimpeer"), env = parent.frame()) {
