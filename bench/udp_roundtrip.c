@@ -46,8 +46,8 @@ static double median(double* values, int n) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-static int open_target(struct target* t, const char* spec) {
-    char* colon = strchr(spec, ':');
+static int open_target(struct target* t, const char* address_text) {
+    char* colon = strchr(address_text, ':');
     if (colon == NULL) return -1;
     const char* payload = colon + 1;
     if (strcmp(payload, "version") == 0) {
@@ -61,7 +61,7 @@ static int open_target(struct target* t, const char* spec) {
     struct sockaddr_in address;
     memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
-    address.sin_port = htons((unsigned short) atoi(spec));
+    address.sin_port = htons((unsigned short) atoi(address_text));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     t->socket = socket(AF_INET, SOCK_DGRAM, 0);
     t->first_length = -1;
