@@ -10,9 +10,9 @@ WARNINGS := $(CURDIR)/tools/warnings.mk
 VERSION_DEFINE := -DTESSEL_PACKAGE_VERSION='"$(shell sed -n 's/^Version:[[:space:]]*//p' DESCRIPTION)"'
 
 # Suites that `make test` runs; mk/*.mk add their own.
-TEST_TARGETS := test-cpp test-r-both
+TEST_TARGETS := test-layers test-cpp test-r-both
 
-.PHONY: all install test test-r test-r-current test-r-both test-cpp demo demo-vim check check-current clean
+.PHONY: all install test test-layers test-r test-r-current test-r-both test-cpp demo demo-vim check check-current clean
 
 all: install
 
@@ -24,6 +24,10 @@ install:
 	MAKEFLAGS=-j8 R_MAKEVARS_USER=$(WARNINGS) $(R) CMD INSTALL --no-multiarch -l $(LIB) .
 
 test: $(TEST_TARGETS)
+
+# The folders of src/ include only the layers below them.
+test-layers:
+	tools/check-layers.sh
 
 # The R suite runs in a private network namespace when the machine allows
 # one (FILTER=name runs the files test-name*.R only).

@@ -2,10 +2,10 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
-#include "export.h"
+#include "platform/export.h"
 #include "lifecycle/after_command.h"
-#include "lifecycle/link_state.h"
-#include "lifecycle/r_call.h"
+#include "core/link_state.h"
+#include "core/r_call.h"
 #include "lifecycle/registration.h"
 #include "lifecycle/start_stop.h"
 #include "platform/thread_api.h"

@@ -8,10 +8,10 @@
 #include "browser/object_line.h"
 #include "browser/open_nodes.h"
 #include "browser/search_path.h"
-#include "lifecycle/console.h"
-#include "lifecycle/exchange_file.h"
-#include "lifecycle/link_state.h"
-#include "lifecycle/r_call.h"
+#include "core/console.h"
+#include "core/exchange_file.h"
+#include "core/link_state.h"
+#include "core/r_call.h"
 
 namespace {
 

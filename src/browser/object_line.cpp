@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "browser/open_nodes.h"
-#include "lifecycle/link_state.h"
-#include "lifecycle/r_call.h"
-#include "lifecycle/r_compat.h"
+#include "core/link_state.h"
+#include "core/r_call.h"
+#include "core/r_compat.h"
 
 namespace {
 

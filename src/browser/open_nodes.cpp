@@ -6,7 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "lifecycle/link_state.h"
+#include "core/link_state.h"
 
 namespace {
 

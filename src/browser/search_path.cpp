@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lifecycle/console.h"
-#include "lifecycle/exchange_file.h"
-#include "lifecycle/link_state.h"
-#include "lifecycle/notify_gate.h"
-#include "lifecycle/r_call.h"
-#include "lifecycle/r_compat.h"
+#include "core/console.h"
+#include "core/exchange_file.h"
+#include "core/link_state.h"
+#include "notify/notify_gate.h"
+#include "core/r_call.h"
+#include "core/r_compat.h"
 
 namespace {
 

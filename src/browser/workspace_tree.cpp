@@ -5,11 +5,11 @@
 #include "browser/object_line.h"
 #include "browser/workspace_symbols.h"
 #include "browser/workspace_value.h"
-#include "lifecycle/console.h"
-#include "lifecycle/exchange_file.h"
-#include "lifecycle/link_state.h"
-#include "lifecycle/r_call.h"
-#include "lifecycle/r_compat.h"
+#include "core/console.h"
+#include "core/exchange_file.h"
+#include "core/link_state.h"
+#include "core/r_call.h"
+#include "core/r_compat.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "browser/workspace_value.h"
 
 #include "browser/workspace_symbols.h"
-#include "lifecycle/r_call.h"
-#include "lifecycle/r_compat.h"
+#include "core/r_call.h"
+#include "core/r_compat.h"
 
 namespace {
 

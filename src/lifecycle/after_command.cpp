@@ -3,10 +3,10 @@
 #include "browser/library_tree.h"
 #include "browser/search_path.h"
 #include "browser/workspace_tree.h"
-#include "lifecycle/console.h"
-#include "lifecycle/link_state.h"
-#include "lifecycle/notify_gate.h"
-#include "lifecycle/r_call.h"
+#include "core/console.h"
+#include "core/link_state.h"
+#include "notify/notify_gate.h"
+#include "core/r_call.h"
 #include "listener/main_thread_jobs.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lifecycle/notify_gate.h"
+#include "notify/notify_gate.h"
 #include "lifecycle/registration.h"
 #include "lifecycle/after_command.h"
 #include "lifecycle/start_stop.h"

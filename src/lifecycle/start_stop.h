@@ -1,7 +1,7 @@
 // The entries that R calls when the package is attached and detached.
 #pragma once
 
-#include "export.h"
+#include "platform/export.h"
 
 extern "C" {
 TESSEL_EXPORT void tessel_Start(int* verbosity, int* open_data_frames,

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "lifecycle/link_state.h"
+#include "core/link_state.h"
 #include "lifecycle/state_report.h"
 
 namespace {

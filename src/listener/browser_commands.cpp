@@ -7,8 +7,8 @@
 #include "browser/open_nodes.h"
 #include "browser/search_path.h"
 #include "browser/workspace_tree.h"
-#include "lifecycle/link_state.h"
-#include "lifecycle/notify_gate.h"
+#include "core/link_state.h"
+#include "notify/notify_gate.h"
 #include "listener/commands.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "lifecycle/console.h"
-#include "lifecycle/link_state.h"
-#include "lifecycle/version.h"
+#include "core/console.h"
+#include "core/link_state.h"
+#include "core/version.h"
 #include "listener/browser_commands.h"
 #include "listener/evaluation.h"
 #include "listener/listener.h"

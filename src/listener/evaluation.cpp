@@ -4,9 +4,9 @@
 #include <R_ext/Parse.h>
 
 #include "browser/search_path.h"
-#include "lifecycle/exchange_file.h"
-#include "lifecycle/link_state.h"
-#include "lifecycle/r_call.h"
+#include "core/exchange_file.h"
+#include "core/link_state.h"
+#include "core/r_call.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "lifecycle/console.h"
-#include "lifecycle/link_state.h"
+#include "core/console.h"
+#include "core/link_state.h"
 #include "listener/commands.h"
 #include "platform/socket_api.h"
 #include "platform/thread_api.h"

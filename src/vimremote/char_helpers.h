@@ -1,7 +1,7 @@
 // Single-character helpers exported for outside callers.
 #pragma once
 
-#include "export.h"
+#include "platform/export.h"
 
 extern "C" {
 // The first position at or after p whose byte is neither a space nor a tab.

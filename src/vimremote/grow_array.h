@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "export.h"
+#include "platform/export.h"
 
 struct GrowArray {
     std::int32_t length;     // items in use

@@ -3,7 +3,7 @@
 // Every text handed out comes from the C runtime heap; release it with free().
 #pragma once
 
-#include "export.h"
+#include "platform/export.h"
 #include "platform/window_api.h"
 
 extern "C" {

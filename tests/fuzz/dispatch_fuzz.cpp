@@ -9,7 +9,7 @@
 #include <string>
 
 #include "browser/open_nodes.h"
-#include "lifecycle/link_state.h"
+#include "core/link_state.h"
 #include "listener/commands.h"
 #include "listener/listener.h"
 

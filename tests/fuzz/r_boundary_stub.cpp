@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "lifecycle/console.h"
+#include "core/console.h"
 #include "listener/browser_commands.h"
 #include "listener/evaluation.h"
 #include "listener/main_thread_jobs.h"

@@ -6,8 +6,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "lifecycle/console.h"
-#include "lifecycle/r_call.h"
+#include "core/console.h"
+#include "core/r_call.h"
 #include "platform/handoff_api.h"
 
 namespace {

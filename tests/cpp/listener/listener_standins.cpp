@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "lifecycle/console.h"
+#include "core/console.h"
 #include "listener/commands.h"
 #include "listener/listener.h"
 

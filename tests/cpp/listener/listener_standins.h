@@ -1,5 +1,5 @@
 // What the listener's tests put in place of the console and the command
-// dispatch (linked instead of lifecycle/console.cpp and listener/commands.cpp).
+// dispatch (linked instead of core/console.cpp and listener/commands.cpp).
 #pragma once
 
 #include <string>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/link_state.h"
+#include "core/link_state.h"
 #include "listener/listener.h"
 #include "listener_standins.h"
 #include "platform/socket_api.h"

@@ -24,7 +24,7 @@ tessel_gtest(listener_tests
   ${LISTENER_TESTS}/listener_support.cpp
   ${LISTENER_TESTS}/listener_standins.cpp
   ${TESSEL_SRC}/listener/listener.cpp
-  ${TESSEL_SRC}/lifecycle/link_state.cpp
+  ${TESSEL_SRC}/core/link_state.cpp
   ${LISTENER_PLATFORM})
 if(WIN32)
   target_link_libraries(listener_tests ws2_32)

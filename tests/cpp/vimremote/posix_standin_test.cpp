@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/posix/window_standin.h"
+#include "platform/test_transport/window_standin.h"
 #include "remote_test_support.h"
 #include "server_thread.h"
 #include "standin_process.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/posix/window_standin.h"
+#include "platform/test_transport/window_standin.h"
 
 namespace standin {
 

@@ -1,5 +1,5 @@
 // The process-wide state record and its small text helpers.
-#include "lifecycle/link_state.h"
+#include "core/link_state.h"
 
 #include <cstdio>
 #include <cstring>

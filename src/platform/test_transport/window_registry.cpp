@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/posix/window_standin.h"
+#include "platform/test_transport/window_standin.h"
 
 namespace standin {
 

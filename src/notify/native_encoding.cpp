@@ -1,10 +1,10 @@
-#include "lifecycle/native_encoding.h"
+#include "notify/native_encoding.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "lifecycle/r_call.h"
+#include "core/r_call.h"
 #include "vimremote/vimremote.h"
 
 namespace {

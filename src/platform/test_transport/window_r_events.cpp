@@ -3,7 +3,7 @@
 // its prompt, during Sys.sleep).
 #include <R_ext/eventloop.h>
 
-#include "platform/posix/window_standin.h"
+#include "platform/test_transport/window_standin.h"
 
 // Identifies the handler among R's input handlers.
 constexpr int queue_activity = 31;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "export.h"
+#include "platform/export.h"
 #include "platform/socket_api.h"
 
 constexpr int TESSEL_PATH_SIZE = 512;      // paths keep at most 510 characters

@@ -1,9 +1,9 @@
-#include "lifecycle/notify_gate.h"
+#include "notify/notify_gate.h"
 
 #include <cstdlib>
 
-#include "lifecycle/console.h"
-#include "lifecycle/link_state.h"
+#include "core/console.h"
+#include "core/link_state.h"
 #include "platform/vim_client_api.h"
 #include "platform/window_api.h"
 #include "vimremote/vimremote.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/window_standin.h"
+#include "platform/test_transport/window_standin.h"
 
 namespace standin {
 

@@ -1,10 +1,10 @@
-#include "lifecycle/exchange_file.h"
+#include "core/exchange_file.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "lifecycle/console.h"
+#include "core/console.h"
 
 ExchangeFile::ExchangeFile(const char* path)
     : file_(file_open_for_rewrite(path)) {}

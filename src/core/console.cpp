@@ -1,5 +1,5 @@
 // Console output from either thread; see console.h.
-#include "lifecycle/console.h"
+#include "core/console.h"
 
 #include <R_ext/Print.h>
 

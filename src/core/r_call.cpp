@@ -1,4 +1,4 @@
-#include "lifecycle/r_call.h"
+#include "core/r_call.h"
 
 #include <Rinternals.h>
 

@@ -1,10 +1,10 @@
-#include "lifecycle/locale_glyphs.h"
+#include "browser/locale_glyphs.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
-#include "lifecycle/link_state.h"
+#include "core/link_state.h"
 
 namespace {
 

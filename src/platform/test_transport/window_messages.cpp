@@ -2,7 +2,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/posix/window_standin.h"
+#include "platform/test_transport/window_standin.h"
 
 using namespace standin;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/posix/window_standin.h"
+#include "platform/test_transport/window_standin.h"
 
 using namespace standin;
 

@@ -1,0 +1,47 @@
+#!/bin/sh
+# The folders of src/ are layers: a file includes headers of its own folder
+# and of lower layers only. From the bottom:
+#   0 platform                 the interfaces of the platform layers
+#   1 platform/posix, platform/win32, platform/test_transport
+#   2 core, vimremote          state, console, R calls; Vim's window messages
+#   3 notify                   the notification gate
+#   4 browser                  the Object Browser's trees
+#   5 listener                 the UDP endpoint, the commands, evaluation
+#   6 lifecycle                start, stop, the after-command task, R entries
+#   7 .                        what R's loader calls
+# Folders of one layer do not include each other. Prints each include that
+# breaks the order and fails when there is one.
+cd "$(dirname "$0")/../src" || exit 2
+
+rank() {
+    case "$1" in
+    platform) echo 0 ;;
+    platform/posix | platform/win32 | platform/test_transport) echo 1 ;;
+    core | vimremote) echo 2 ;;
+    notify) echo 3 ;;
+    browser) echo 4 ;;
+    listener) echo 5 ;;
+    lifecycle) echo 6 ;;
+    .) echo 7 ;;
+    *) echo unknown ;;
+    esac
+}
+
+broken=0
+for file in $(find . \( -name '*.cpp' -o -name '*.h' \) | sed 's|^\./||' | sort); do
+    from=$(dirname "$file")
+    for header in $(sed -n 's/^#include "\(.*\)"/\1/p' "$file"); do
+        [ -f "$(dirname "$file")/$header" ] && [ ! -f "$header" ] && continue
+        to=$(dirname "$header")
+        [ "$to" = "$from" ] && continue
+        rank_from=$(rank "$from")
+        rank_to=$(rank "$to")
+        if [ "$rank_from" = unknown ] || [ "$rank_to" = unknown ] ||
+           [ "$rank_to" -ge "$rank_from" ]; then
+            echo "$file includes $header: $to is not below $from"
+            broken=$((broken + 1))
+        fi
+    done
+done
+echo "layers: $broken includes out of order"
+[ "$broken" -eq 0 ]
