@@ -77,7 +77,8 @@ FUZZ_SECONDS ?= 20
 FUZZ_FLAGS   := -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
                 -fno-sanitize-recover=undefined -Wall -Wextra -Werror -Isrc $(VERSION_DEFINE)
 FUZZ_DISPATCH_SOURCES := tests/fuzz/dispatch_fuzz.cpp tests/fuzz/r_boundary_stub.cpp \
-  src/listener/commands.cpp src/core/link_state.cpp src/browser/open_nodes.cpp
+  src/listener/commands.cpp src/core/link_state.cpp src/browser/open_nodes.cpp \
+  src/platform/posix/thread_posix.cpp
 FUZZ_WINDOW_SOURCES := tests/fuzz/window_proc_fuzz.cpp $(wildcard src/vimremote/*.cpp) \
   $(filter-out %/window_r_events.cpp,$(wildcard src/platform/test_transport/window_*.cpp))
 FUZZ_HARNESSES := $(BUILD)/fuzz/dispatch-fuzz $(BUILD)/fuzz/window-proc-fuzz

@@ -31,6 +31,5 @@ extern "C" TESSEL_EXPORT void R_init_tessel(DllInfo* dll) {
 // registered, would leave R calling into freed code.
 extern "C" TESSEL_EXPORT void R_unload_tessel(DllInfo*) {
     remove_task_callback();
-    if (link_state.running || link_state.remote_ready || tessel_is_started())
-        tessel_Stop();
+    if (phase_holds_transport(link_state.phase)) tessel_Stop();
 }

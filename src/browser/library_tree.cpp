@@ -11,6 +11,7 @@
 #include "core/console.h"
 #include "core/exchange_file.h"
 #include "core/link_state.h"
+#include "core/main_thread.h"
 #include "core/r_call.h"
 
 namespace {
@@ -80,6 +81,7 @@ void write_package_objects(const char* entry, const char* mid, const char* last,
 }  // namespace
 
 void tessel_write_library_tree() {
+    TESSEL_MAIN_THREAD_ONLY();
     int n = tessel_scan_search_path();
     if (n == link_state.search_count) return;
     link_state.search_count = n;

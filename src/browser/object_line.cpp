@@ -5,6 +5,7 @@
 
 #include "browser/open_nodes.h"
 #include "core/link_state.h"
+#include "core/main_thread.h"
 #include "core/r_call.h"
 #include "core/r_compat.h"
 
@@ -218,6 +219,7 @@ void write_slots(const char* base, const char* name, const char* key,
 
 void tessel_write_object(SEXP value, const char* name, const char* parent_key,
                          const char* prefix, std::string& out) {
+    TESSEL_MAIN_THREAD_ONLY();
     ObjectClass c = classify(value);
     write_line(value, c, name, prefix, out);
     if (!is_expandable(c)) return;

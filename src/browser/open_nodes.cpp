@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/link_state.h"
+#include "core/main_thread.h"
 
 namespace {
 
@@ -59,12 +60,14 @@ bool is_package_key(const char* key) {
 }  // namespace
 
 void tessel_nodes_create() {
+    TESSEL_MAIN_THREAD_ONLY();
     tessel_nodes_release();
     node_index = new std::unordered_map<std::string_view, OpenNode*>;
     append_node("package:base", 0);
 }
 
 void tessel_nodes_release() {
+    TESSEL_MAIN_THREAD_ONLY();
     while (link_state.open_nodes != nullptr) {
         OpenNode* node = link_state.open_nodes;
         link_state.open_nodes = node->next;
@@ -77,6 +80,7 @@ void tessel_nodes_release() {
 }
 
 int tessel_node_is_open(const char* key, const char* kind) {
+    TESSEL_MAIN_THREAD_ONLY();
     if (OpenNode* node = find_node(key)) return node->open;
     int open = default_for_kind(kind);
     if (node_index != nullptr) append_node(key, open);
@@ -84,15 +88,18 @@ int tessel_node_is_open(const char* key, const char* kind) {
 }
 
 void tessel_node_toggle(const char* key) {
+    TESSEL_MAIN_THREAD_ONLY();
     if (OpenNode* node = find_node(key)) node->open = node->open == 0 ? 1 : 0;
 }
 
 void tessel_nodes_open_all() {
+    TESSEL_MAIN_THREAD_ONLY();
     for (OpenNode* node = link_state.open_nodes; node != nullptr; node = node->next)
         if (!is_package_key(node->key)) node->open = 1;
 }
 
 void tessel_nodes_close_all() {
+    TESSEL_MAIN_THREAD_ONLY();
     for (OpenNode* node = link_state.open_nodes; node != nullptr; node = node->next)
         node->open = 0;
 }

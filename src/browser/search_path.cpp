@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/exchange_file.h"
 #include "core/link_state.h"
+#include "core/main_thread.h"
 #include "notify/notify_gate.h"
 #include "core/r_call.h"
 #include "core/r_compat.h"
@@ -111,6 +112,7 @@ bool tessel_package_tables_ready() {
 }
 
 int tessel_scan_search_path() {
+    TESSEL_MAIN_THREAD_ONLY();
     int n = search_length();
     if (n == link_state.search_count) return n;
     SEXP entries = search_path();

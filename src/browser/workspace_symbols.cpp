@@ -1,4 +1,5 @@
 #include "browser/workspace_symbols.h"
+#include "core/main_thread.h"
 
 #include <cstdint>
 #include <vector>
@@ -72,6 +73,7 @@ void prefetch_name(SEXP name) {
 }  // namespace
 
 SEXP tessel_workspace_symbol(SEXP name) {
+    TESSEL_MAIN_THREAD_ONLY();
     SEXP symbol = known.find(name);
     if (symbol != nullptr) return symbol;
     symbol = Rf_installTrChar(name);

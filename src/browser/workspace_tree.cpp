@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/exchange_file.h"
 #include "core/link_state.h"
+#include "core/main_thread.h"
 #include "core/r_call.h"
 #include "core/r_compat.h"
 
@@ -70,6 +71,7 @@ void count_each_name(void* data) {
 }  // namespace
 
 void tessel_tally_list(SEXP list) {
+    TESSEL_MAIN_THREAD_ONLY();
     // An explicit stack: lists may nest deeper than the C stack allows.
     std::vector<SEXP> pending;
     if (TYPEOF(list) == VECSXP) pending.push_back(list);
@@ -81,6 +83,7 @@ void tessel_tally_list(SEXP list) {
 }
 
 int tessel_workspace_changed() {
+    TESSEL_MAIN_THREAD_ONLY();
     int previous = link_state.object_count;
     link_state.object_count = 0;
     // The count needs no sorting; hidden names are never counted.
@@ -98,6 +101,7 @@ int tessel_workspace_changed() {
 }
 
 void tessel_refresh_workspace() {
+    TESSEL_MAIN_THREAD_ONLY();
     if (link_state.always_rewrite == 0 && tessel_workspace_changed() == 0) return;
     if (link_state.verbosity > 1 && link_state.browser_open)
         tessel_print_output("Current number of Objects: %d\n", link_state.object_count);
@@ -105,6 +109,7 @@ void tessel_refresh_workspace() {
 }
 
 void tessel_write_workspace_tree() {
+    TESSEL_MAIN_THREAD_ONLY();
     ExchangeFile file(link_state.workspace_tree_path);
     if (!file.is_open()) {
         tessel_report_unwritable(link_state.workspace_tree_path);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/main_thread.h"
 #include "platform/handoff_api.h"
 #include "platform/thread_api.h"
 
@@ -82,6 +83,7 @@ void tessel_print_output(const char* format, ...) {
 }
 
 void tessel_console_flush() {
+    TESSEL_MAIN_THREAD_ONLY();
     std::vector<QueuedMessage> pending;
     {
         std::lock_guard<std::mutex> guard(queue().lock);

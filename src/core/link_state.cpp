@@ -37,3 +37,17 @@ void tessel_set_browser_server(const char* name) {
     tessel_copy_text(link_state.browser_server, TESSEL_SERVER_SIZE, name,
                      TESSEL_SERVER_SIZE - 1);
 }
+
+const char* tessel_phase_name(LinkPhase phase) {
+    switch (phase) {
+    case LinkPhase::not_started: return "not_started";
+    case LinkPhase::starting: return "starting";
+    case LinkPhase::without_exchange: return "without_exchange";
+    case LinkPhase::listener_failed: return "listener_failed";
+    case LinkPhase::bind_failed: return "bind_failed";
+    case LinkPhase::marker_failed: return "marker_failed";
+    case LinkPhase::running: return "running";
+    case LinkPhase::stopped: return "stopped";
+    }
+    return "unknown";
+}

@@ -1,6 +1,6 @@
 // The library's one process-wide record: options, what the environment says
 // about the Vim instance, exchange paths, tree glyphs, counters, flags, the
-// package tables and the head of the open-state registry.
+// lifecycle phase, the package tables and the head of the open-state registry.
 //
 // Everything that touches R runs on R's main thread, so most fields are plain.
 // The few that the listener thread reads or writes are atomics, and the
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/link_phase.h"
 #include "platform/export.h"
 #include "platform/socket_api.h"
 
@@ -47,11 +48,8 @@ struct LinkState {
     char* loaded_packages[TESSEL_PACKAGE_SLOTS] = {};
     char* completed_packages[TESSEL_PACKAGE_SLOTS] = {};
     OpenNode* open_nodes = nullptr;
-    int remote_allowed = 0;
-    int remote_ready = 0;
     std::atomic<int> skip_next_notify{0};
-    std::atomic<int> bind_failed{0};
-    int running = 0;
+    std::atomic<LinkPhase> phase{LinkPhase::not_started};
     std::uintptr_t listener_thread = 0;
 
     std::mutex browser_server_lock;

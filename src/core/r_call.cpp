@@ -1,14 +1,17 @@
+#include "core/main_thread.h"
 #include "core/r_call.h"
 
 #include <Rinternals.h>
 
 SEXP tessel_try_eval(SEXP expression, SEXP environment) {
+    TESSEL_MAIN_THREAD_ONLY();
     int failed = 0;
     SEXP value = R_tryEval(expression, environment, &failed);
     return failed ? nullptr : value;
 }
 
 SEXP tessel_try_eval_silent(SEXP expression, SEXP environment) {
+    TESSEL_MAIN_THREAD_ONLY();
     int failed = 0;
     SEXP value = R_tryEvalSilent(expression, environment, &failed);
     return failed ? nullptr : value;
@@ -55,6 +58,7 @@ SEXP preserved(SEXP& slot, SEXP (*make)()) {
 }  // namespace
 
 SEXP tessel_try_parse(SEXP text, ParseStatus* status) {
+    TESSEL_MAIN_THREAD_ONLY();
     ParseCall call = {text, PARSE_ERROR, R_NilValue};
     if (!R_ToplevelExec(parse_body, &call)) {
         *status = PARSE_ERROR;
@@ -70,16 +74,19 @@ void tessel_finish_body(const BodyEnd& end) {
 }
 
 bool tessel_run_protected(void (*body)(void*), void* context) {
+    TESSEL_MAIN_THREAD_ONLY();
     ProtectedCall call = {body, context};
     return R_ToplevelExec(protected_body, &call) == TRUE;
 }
 
 SEXP tessel_unwind_token() {
+    TESSEL_MAIN_THREAD_ONLY();
     static SEXP token = nullptr;
     return preserved(token, R_MakeUnwindCont);
 }
 
 SEXP tessel_base_function(const char* name) {
+    TESSEL_MAIN_THREAD_ONLY();
     // Every name of base is bound in its namespace's own frame, so the
     // lookup never reaches the global environment behind it.
     return Rf_findFun(Rf_install(name), R_BaseNamespace);
@@ -99,6 +106,7 @@ SEXP tessel_first_string(SEXP strings) {
 }
 
 SEXP tessel_loaded_namespace(const char* name) {
+    TESSEL_MAIN_THREAD_ONLY();
     SEXP argument = PROTECT(Rf_mkString(name));
     SEXP lookup = PROTECT(Rf_lang2(tessel_base_function(".getNamespace"), argument));
     SEXP found = tessel_try_eval_silent(lookup, R_BaseNamespace);

@@ -5,6 +5,7 @@
 #include "browser/workspace_tree.h"
 #include "core/console.h"
 #include "core/link_state.h"
+#include "core/main_thread.h"
 #include "notify/notify_gate.h"
 #include "core/r_call.h"
 #include "listener/main_thread_jobs.h"
@@ -44,6 +45,7 @@ void refresh_trees(void*) {
 }  // namespace
 
 extern "C" int tessel_task(void) {
+    TESSEL_MAIN_THREAD_ONLY();
     LibraryWork work;
     if (link_state.verbosity > 2)
         tessel_print_output("tessel_task() :: %d\n", link_state.browser_open.load());

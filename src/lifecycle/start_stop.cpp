@@ -2,22 +2,21 @@
 
 #include <cstdlib>
 
+#include "browser/locale_glyphs.h"
 #include "browser/open_nodes.h"
 #include "core/console.h"
 #include "core/exchange_file.h"
 #include "core/link_state.h"
-#include "browser/locale_glyphs.h"
-#include "notify/native_encoding.h"
-#include "notify/notify_gate.h"
-#include "core/version.h"
+#include "core/main_thread.h"
 #include "core/r_call.h"
+#include "core/version.h"
 #include "listener/listener.h"
 #include "listener/main_thread_jobs.h"
+#include "notify/native_encoding.h"
+#include "notify/notify_gate.h"
 #include "platform/socket_api.h"
 
 namespace {
-
-bool jobs_installed = false;
 
 const char* instance_id() {
     const char* id = std::getenv("VIMINSTANCEID");
@@ -75,13 +74,10 @@ void form_tree_paths() {
 
 // Starts the listener with the main-thread hand-off it relies on.
 bool start_listener() {
-    if (!jobs_installed) {
-        if (!tessel_jobs_start()) {
-            tessel_print_error(
-                "Error: Could not set up the event handler. [tessel]\n");
-            return false;
-        }
-        jobs_installed = true;
+    if (!tessel_jobs_start()) {
+        tessel_print_error(
+            "Error: Could not set up the event handler. [tessel]\n");
+        return false;
     }
     link_state.listener_thread = tessel_listener_start();
     if (link_state.listener_thread == 0) {
@@ -105,30 +101,21 @@ void stop_listener() {
         sfd = TESSEL_NO_SOCKET;
         socket_cleanup();
     }
-    if (jobs_installed) {
-        tessel_jobs_stop();
-        jobs_installed = false;
-    }
+    tessel_jobs_stop();
 }
 
-}  // namespace
-
-bool tessel_is_started() { return link_state.listener_thread != 0; }
-
-extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
-                             int* open_lists, int* list_hidden,
-                             int* always_rewrite) {
-    // A repeated Start first releases what the earlier one built.
-    if (link_state.running || link_state.remote_ready || tessel_is_started())
-        tessel_Stop();
-
-    link_state.remote_allowed = 1;
+void copy_options(const int* verbosity, const int* open_data_frames,
+                  const int* open_lists, const int* list_hidden,
+                  const int* always_rewrite) {
     link_state.verbosity = *verbosity;
     link_state.open_data_frames = *open_data_frames;
     link_state.open_lists = *open_lists;
     link_state.list_hidden = *list_hidden;
     link_state.always_rewrite = *always_rewrite;
+}
 
+// Start's steps after the options, in order; returns the phase it ends in.
+LinkPhase set_up() {
     // An empty exchange directory names no directory: it counts as unset.
     const char* tmpdir = std::getenv("MARVOLT_TMPDIR");
     if (tmpdir == nullptr || tmpdir[0] == '\0') {
@@ -137,7 +124,7 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
                 "tessel: It seems that R was not started by Vim. The "
                 "communication with Marvolt will not work.\n");
         link_state.tmpdir[0] = '\0';
-        return;
+        return LinkPhase::without_exchange;
     }
     tessel_copy_text(link_state.tmpdir, TESSEL_PATH_SIZE, tmpdir,
                      TESSEL_TMPDIR_LIMIT);
@@ -148,12 +135,27 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
     tessel_transport_start();
     form_tree_paths();
     tessel_choose_glyphs();
-    if (!start_listener()) return;
-    if (link_state.bind_failed) return;
+    if (!start_listener()) return LinkPhase::listener_failed;
+    if (tessel_listener_gave_up_binding()) return LinkPhase::bind_failed;
     tessel_nodes_create();
     allocate_package_tables();
-    if (!write_running_marker()) return;
-    link_state.running = 1;
+    if (!write_running_marker()) return LinkPhase::marker_failed;
+    return LinkPhase::running;
+}
+
+}  // namespace
+
+extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
+                             int* open_lists, int* list_hidden,
+                             int* always_rewrite) {
+    TESSEL_MAIN_THREAD_ONLY();
+    // A repeated Start first releases what the earlier one built.
+    if (phase_holds_transport(link_state.phase)) tessel_Stop();
+    link_state.phase = LinkPhase::starting;
+    copy_options(verbosity, open_data_frames, open_lists, list_hidden,
+                 always_rewrite);
+    link_state.phase = set_up();
+    if (link_state.phase != LinkPhase::running) return;
     if (link_state.verbosity > 0)
         tessel_print_error("tessel %s loaded\n", TESSEL_VERSION);
     if (link_state.verbosity > 1)
@@ -162,12 +164,13 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
 }
 
 extern "C" void tessel_Stop(void) {
-    bool was_running = link_state.running != 0;
-    tessel_transport_stop();
+    TESSEL_MAIN_THREAD_ONLY();
+    LinkPhase phase = link_state.phase;
+    if (phase_holds_transport(phase)) tessel_transport_stop();
     stop_listener();
     tessel_nodes_release();
     if (link_state.loaded_packages[0] != nullptr) release_package_tables();
-    if (was_running && link_state.verbosity != 0)
+    if (phase == LinkPhase::running && link_state.verbosity != 0)
         tessel_print_error("tessel stopped\n");
-    link_state.running = 0;
+    if (phase != LinkPhase::not_started) link_state.phase = LinkPhase::stopped;
 }

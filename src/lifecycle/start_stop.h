@@ -9,6 +9,3 @@ TESSEL_EXPORT void tessel_Start(int* verbosity, int* open_data_frames,
                                 int* always_rewrite);
 TESSEL_EXPORT void tessel_Stop(void);
 }
-
-// True between a Start that started the listener and the matching Stop.
-bool tessel_is_started();

@@ -5,6 +5,7 @@
 
 #include "core/link_state.h"
 #include "lifecycle/state_report.h"
+#include "listener/listener.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ extern "C" SEXP tessel_state() {
     char browser[TESSEL_SERVER_SIZE];
     tessel_copy_browser_server(browser);
     const LinkState& s = link_state;
+    const LinkPhase phase = s.phase;
     const std::vector<std::pair<const char*, int>> numbers = {
         {"verbosity", s.verbosity},           {"open_data_frames", s.open_data_frames},
         {"open_lists", s.open_lists},         {"list_hidden", s.list_hidden},
@@ -38,10 +40,13 @@ extern "C" SEXP tessel_state() {
         {"workspace_written", s.workspace_written},
         {"search_count", s.search_count},     {"object_count", s.object_count},
         {"tcltk_conflict", s.tcltk_conflict}, {"utf8", s.utf8},
-        {"remote_allowed", s.remote_allowed}, {"remote_ready", s.remote_ready},
+        {"remote_allowed", phase_allows_notifications(phase)},
+        {"remote_ready", phase_holds_transport(phase)},
         {"skip_next_notify", s.skip_next_notify.load()},
-        {"bind_failed", s.bind_failed.load()}, {"running", s.running}};
+        {"bind_failed", tessel_listener_gave_up_binding()},
+        {"running", phase == LinkPhase::running}};
     const std::vector<std::pair<const char*, const char*>> texts = {
+        {"phase", tessel_phase_name(phase)},
         {"browser_server", browser},
         {"editor_server", s.editor_server},
         {"tmpdir", s.tmpdir},

@@ -6,6 +6,7 @@
 #include "browser/search_path.h"
 #include "core/exchange_file.h"
 #include "core/link_state.h"
+#include "core/main_thread.h"
 #include "core/r_call.h"
 
 namespace {
@@ -78,6 +79,7 @@ void write_evaluation(ExchangeFile& file, const char* code) {
 }  // namespace
 
 void tessel_evaluate(const char* code) {
+    TESSEL_MAIN_THREAD_ONLY();
     char path[TESSEL_PATH_SIZE];
     tessel_format_path(path, "%s/eval_reply", link_state.tmpdir, "");
     ExchangeFile file(path);

@@ -23,6 +23,7 @@ struct PortSearch {
     std::mutex lock;
     std::condition_variable ended;
     bool done = false;
+    bool gave_up = false;
 };
 
 PortSearch& port_search() {
@@ -30,9 +31,10 @@ PortSearch& port_search() {
     return *p;
 }
 
-void port_search_ended() {
+void port_search_ended(bool gave_up) {
     std::lock_guard<std::mutex> guard(port_search().lock);
     port_search().done = true;
+    port_search().gave_up = gave_up;
     port_search().ended.notify_all();
 }
 
@@ -50,8 +52,8 @@ void report_bind_outcome(int attempts_failed, int last_error, int port) {
 }
 
 // Binds `sfd` to the first free port. Returns the port, or 0 when the
-// thread must end.
-int bind_first_free_port() {
+// thread must end; `gave_up` tells when every port was taken.
+int bind_first_free_port(bool& gave_up) {
     int last_error = 0;
     for (int attempt = 0; attempt < TESSEL_PORT_ATTEMPTS; ++attempt) {
         int port = TESSEL_FIRST_PORT + attempt;
@@ -79,7 +81,7 @@ int bind_first_free_port() {
             "tessel: bind failed %d times and the last error was %d.\n",
             TESSEL_PORT_ATTEMPTS, last_error);
     tessel_print_error("Error: Could not bind. [tessel]\n");
-    link_state.bind_failed = 1;
+    gave_up = true;
     return 0;
 }
 
@@ -135,30 +137,35 @@ extern "C" void tessel_listener(void*) {
     int error = socket_startup();
     if (error != 0) {
         tessel_print_error("WSAStartup failed with error %d\n", error);
-        port_search_ended();
+        port_search_ended(false);
         return;
     }
-    int port = bind_first_free_port();
+    bool gave_up = false;
+    int port = bind_first_free_port(gave_up);
     if (port != 0 && link_state.verbosity > 1)
         tessel_print_error("tessel port: %d\n", port);
-    port_search_ended();
+    port_search_ended(gave_up);
     if (port != 0) serve();
 }
 
 std::uintptr_t tessel_listener_start() {
     stopping = false;
     sfd = TESSEL_NO_SOCKET;
-    // Start reads the outcome of this listener's own port search.
-    link_state.bind_failed = 0;
     {
         std::lock_guard<std::mutex> guard(port_search().lock);
         port_search().done = false;
+        port_search().gave_up = false;
     }
     std::uintptr_t thread = thread_start(tessel_listener);
     if (thread == 0) return 0;
     std::unique_lock<std::mutex> guard(port_search().lock);
     port_search().ended.wait(guard, [] { return port_search().done; });
     return thread;
+}
+
+bool tessel_listener_gave_up_binding() {
+    std::lock_guard<std::mutex> guard(port_search().lock);
+    return port_search().gave_up;
 }
 
 void tessel_listener_stop(std::uintptr_t thread) {

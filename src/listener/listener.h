@@ -11,6 +11,9 @@ constexpr int TESSEL_DATAGRAM_SIZE = 5012;
 // Starts the thread and waits until its port search has ended (bound, or
 // given up). Returns the thread handle, 0 when the thread could not start.
 std::uintptr_t tessel_listener_start();
+// Whether the port search of the last listener started gave up: every port
+// was taken.
+bool tessel_listener_gave_up_binding();
 // Wakes the listener, waits for it to end, and releases the handle.
 void tessel_listener_stop(std::uintptr_t thread);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/main_thread.h"
 #include "core/r_call.h"
 #include "vimremote/vimremote.h"
 
@@ -66,6 +67,7 @@ void vim_encoding_name(SEXP info, char* out, std::size_t size) {
 }  // namespace
 
 void tessel_announce_native_encoding() {
+    TESSEL_MAIN_THREAD_ONLY();
     SEXP call = PROTECT(Rf_lang1(Rf_install("l10n_info")));
     SEXP info = tessel_try_eval_silent(call, R_BaseEnv);
     if (info == nullptr) {

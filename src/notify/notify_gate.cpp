@@ -4,6 +4,7 @@
 
 #include "core/console.h"
 #include "core/link_state.h"
+#include "core/main_thread.h"
 #include "platform/vim_client_api.h"
 #include "platform/window_api.h"
 #include "vimremote/vimremote.h"
@@ -30,11 +31,9 @@ void tessel_set_notify_wait(int milliseconds) {
 }
 
 void tessel_transport_start() {
+    TESSEL_MAIN_THREAD_ONLY();
     vim_protocols = vim_client_in_use();
-    if (vim_protocols) {
-        link_state.remote_ready = 1;
-        return;
-    }
+    if (vim_protocols) return;
     vimremote_init();
     if (message_window == nullptr) {
         const char* problem = window_setup_problem();
@@ -44,21 +43,21 @@ void tessel_transport_start() {
             problem != nullptr ? ": " : "", problem != nullptr ? problem : "");
     }
     window_events_attach();
-    link_state.remote_ready = 1;
 }
 
 void tessel_transport_stop() {
-    if (link_state.remote_ready && vim_protocols) {
+    TESSEL_MAIN_THREAD_ONLY();
+    if (vim_protocols) {
         vim_client_close();
-    } else if (link_state.remote_ready) {
-        window_events_detach();
-        vimremote_uninit();
+        return;
     }
-    link_state.remote_ready = 0;
+    window_events_detach();
+    vimremote_uninit();
 }
 
 void tessel_vimclient(const char* expression, const char* server_name) {
-    if (!link_state.remote_allowed) return;
+    TESSEL_MAIN_THREAD_ONLY();
+    if (!phase_allows_notifications(link_state.phase)) return;
     // Taking the flag and clearing it is one step, so exactly one call is
     // swallowed whatever thread set it.
     if (link_state.skip_next_notify.exchange(0) != 0) return;

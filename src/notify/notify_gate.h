@@ -12,9 +12,10 @@ void tessel_vimclient(const char* expression, const char* server_name);
 // failed (the tessel.vimwait option, in seconds, read at attach).
 void tessel_set_notify_wait(int milliseconds);
 
-// Start step 6: creates the message window and has R's event loop serve it.
+// At Start, before the listener: chooses the transport and, for window
+// messages, creates the message window and has R's event loop serve it.
 void tessel_transport_start();
-// Stop step 1: destroys the message window when there is one.
+// At Stop, when Start set the transport up: releases it.
 void tessel_transport_stop();
 
 // .Call entry: the gate driven from R, tessel:::vim_notify(expression, server).

@@ -12,6 +12,7 @@
 #include "core/link_state.h"
 #include "listener/commands.h"
 #include "listener/listener.h"
+#include "platform/thread_api.h"
 
 namespace {
 
@@ -60,6 +61,13 @@ void drive_registry(const std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
+
+// The registry may be driven from R's main thread only: the fuzzer's own
+// thread plays it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    thread_remember_main();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     dispatch(data, size);

@@ -60,7 +60,7 @@ TEST(ListenerEndpoint, BindsTheFirstFreePortAndReportsTheTakenOnes) {
         int from = 0;
         ASSERT_TRUE(vim.receive(&reply, &from));
         EXPECT_EQ(reply, dispatch_reply_for("x"));
-        EXPECT_EQ(link_state.bind_failed, 0);
+        EXPECT_FALSE(tessel_listener_gave_up_binding());
     }
 }
 
@@ -72,7 +72,7 @@ TEST(ListenerEndpoint, GivesUpWhenEveryPortIsTaken) {
               (Messages{"tessel: bind failed 102 times and the last error was " +
                             ADDRESS_IN_USE + ".\n",
                         "Error: Could not bind. [tessel]\n"}));
-    EXPECT_EQ(link_state.bind_failed, 1);
+    EXPECT_TRUE(tessel_listener_gave_up_binding());
     EXPECT_EQ(sfd, TESSEL_NO_SOCKET);
 }
 

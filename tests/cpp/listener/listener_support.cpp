@@ -22,7 +22,6 @@ HeldPorts::~HeldPorts() {
 
 RunningListener::RunningListener(int verbosity) {
     link_state.verbosity = verbosity;
-    link_state.bind_failed = 0;
     forget_printed_messages();
     thread_ = tessel_listener_start();
 }
