@@ -1,18 +1,14 @@
 // The state record as an R list, for diagnosing a running link from R.
 #include <Rinternals.h>
 
-#include <vector>
+#include <iterator>
+#include <utility>
 
 #include "core/link_state.h"
 #include "lifecycle/state_report.h"
 #include "listener/listener.h"
 
 namespace {
-
-struct Field {
-    const char* name;
-    SEXP value;
-};
 
 SEXP package_table(char* const (&table)[TESSEL_PACKAGE_SLOTS]) {
     int used = 0;
@@ -32,7 +28,8 @@ extern "C" SEXP tessel_state() {
     tessel_copy_browser_server(browser);
     const LinkState& s = link_state;
     const LinkPhase phase = s.phase;
-    const std::vector<std::pair<const char*, int>> numbers = {
+    // Plain arrays: nothing here needs destroying if an allocation fails.
+    const std::pair<const char*, int> numbers[] = {
         {"verbosity", s.verbosity},           {"open_data_frames", s.open_data_frames},
         {"open_lists", s.open_lists},         {"list_hidden", s.list_hidden},
         {"always_rewrite", s.always_rewrite}, {"browser_open", s.browser_open.load()},
@@ -45,7 +42,7 @@ extern "C" SEXP tessel_state() {
         {"skip_next_notify", s.skip_next_notify.load()},
         {"bind_failed", tessel_listener_gave_up_binding()},
         {"running", phase == LinkPhase::running}};
-    const std::vector<std::pair<const char*, const char*>> texts = {
+    const std::pair<const char*, const char*> texts[] = {
         {"phase", tessel_phase_name(phase)},
         {"browser_server", browser},
         {"editor_server", s.editor_server},
@@ -54,7 +51,7 @@ extern "C" SEXP tessel_state() {
         {"workspace_tree_path", s.workspace_tree_path},
         {"branch_mid", s.branch_mid},
         {"branch_last", s.branch_last}};
-    int count = static_cast<int>(numbers.size() + texts.size()) + 2;
+    int count = static_cast<int>(std::size(numbers) + std::size(texts)) + 2;
     SEXP result = PROTECT(Rf_allocVector(VECSXP, count));
     SEXP names = PROTECT(Rf_allocVector(STRSXP, count));
     int i = 0;

@@ -35,6 +35,8 @@ test_that("all ports taken: the listener gives up, and a later Start that binds 
     "tessel: bind failed 102 times and the last error was 98.\n",
     "Error: Could not bind. [tessel]\n"))
   expect_null(file_bytes(file.path(dir, "tessel_running")))
+  expect_identical(child$show("unlist(tessel:::tessel_state()[c('phase', 'bind_failed', 'remote_ready')])"),
+                   "bind_failed 1 1")
   holder$kill()
   child$run("detach('package:tessel'); library(tessel)")
   expect_identical(file_bytes(file.path(dir, "tessel_running")),

@@ -92,6 +92,26 @@ test_that("long environment values are cut", {
   expect_false(grepl("tessel stopped", child$run("detach('package:tessel')")$err))
 })
 
+test_that("the lifecycle phase follows Start and Stop, and implies the flags", {
+  phase <- function(child) {
+    child$show("unlist(tessel:::tessel_state()[c('phase', 'remote_allowed', 'remote_ready', 'running')])")
+  }
+  fresh <- child_r(exchange_dir(), editor = "E", attach = FALSE)
+  expect_identical(phase(fresh), "not_started 0 0 0")
+  fresh$run("library(tessel)")
+  expect_identical(phase(fresh), "running 1 1 1")
+  fresh$run("detach('package:tessel')")
+  expect_identical(phase(fresh), "stopped 1 0 0")
+  fresh$run("library(tessel)")
+  expect_identical(phase(fresh), "running 1 1 1")
+
+  expect_identical(phase(child_r(NULL)), "without_exchange 1 0 0")
+  unwritable <- child_r(file.path(exchange_dir(), "missing"), editor = "E")
+  expect_identical(phase(unwritable), "marker_failed 1 1 0")
+  unwritable$run("detach('package:tessel')")
+  expect_identical(phase(unwritable), "stopped 1 0 0")
+})
+
 test_that("detaching stops the listener, and attaching again starts it", {
   dir <- exchange_dir()
   child <- child_r(dir, editor = "E", options = list(tessel.verbose = 1L))

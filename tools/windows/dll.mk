@@ -21,8 +21,9 @@ CPU_TOOLS := $(WINDOWS_TOOLS)$(CPU)/
 DLL_OBJECTS := $(SOURCES:%.cpp=$(OUT)/obj/%.o)
 R_IMPORTS   := $(OUT)/libR.dll.a
 
-# The Windows Rconfig.h comes before R's own headers.
-DLL_CPPFLAGS := -I$(WINDOWS_TOOLS) -I$(R_INCLUDE) $(PKG_CPPFLAGS)
+# The Windows Rconfig.h comes before R's own headers; NDEBUG as R's own
+# build flags have it.
+DLL_CPPFLAGS := -I$(WINDOWS_TOOLS) -I$(R_INCLUDE) -DNDEBUG $(PKG_CPPFLAGS)
 # Static runtime: the DLL needs only system DLLs and R.dll. Nothing from the
 # static libraries is exported.
 DLL_LDFLAGS := -shared -s -static -static-libgcc -static-libstdc++ \
