@@ -64,7 +64,7 @@ std::string formed(const char* format, const std::string& value, const std::stri
 
 Expected expected_reply(const std::string& datagram, const Options& options) {
     if (datagram.size() > datagram_size) return {REPLY_TOO_LONG, false};
-    const Command& command = command_for(datagram.empty() ? 0 : static_cast<unsigned char>(datagram[0]));
+    const Command& command = tessel_command_for(datagram.empty() ? 0 : static_cast<unsigned char>(datagram[0]));
     std::string argument = datagram.empty() ? "" : datagram.substr(1);
     argument = argument.substr(0, argument.find('\0'));
     if (!command.reply_formed) return {command.reply, command.needs_r};

@@ -15,7 +15,8 @@
 
 namespace {
 
-// `text` is what command_text() gives; `reply` holds the table's reply.
+// `text` is what tessel_command_text() gives; `reply` holds the table's
+// reply, or "UNKNOWN" for a command that forms its own.
 typedef void (*command_handler)(const char* text, char* reply);
 
 void save_tmux_pane(const char*, char*) {
@@ -23,8 +24,8 @@ void save_tmux_pane(const char*, char*) {
         "Warning: Deprecated message to tessel: Save Tmux pane.\n");
 }
 
-// The reply is put together by copying: the peer asks this most often, and
-// formatting costs more than the copies. It is COMMANDS[2].reply's text.
+// Forms COMMANDS[2].reply, "%s tessel %s", by copying: the peer asks this
+// most often, and formatting costs more than the copies.
 void version_query(const char*, char* reply) {
     const char* instance = std::getenv("VIMINSTANCEID");
     char* end = reply + TESSEL_DATAGRAM_SIZE;
@@ -98,10 +99,10 @@ void tessel_reply(char* reply, const char* text) {
 }
 
 void tessel_dispatch(const char* datagram, char* reply) {
-    const Command& command = command_for(static_cast<unsigned char>(datagram[0]));
+    const Command& command = tessel_command_for(static_cast<unsigned char>(datagram[0]));
     if (!command.reply_formed) tessel_reply(reply, command.reply);
     command_handler run = HANDLERS[command.code].run;
-    const char* text = command_text(datagram);
+    const char* text = tessel_command_text(datagram);
     if (command.needs_r)
         run_in_r(run, text, reply);
     else

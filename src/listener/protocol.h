@@ -64,17 +64,17 @@ constexpr bool commands_in_code_order() {
 }
 static_assert(commands_in_code_order(), "COMMANDS[c].code == c");
 
-constexpr bool is_command_code(unsigned char first_byte) {
+constexpr bool tessel_is_command_code(unsigned char first_byte) {
     return first_byte >= 1 && first_byte <= LAST_COMMAND_CODE;
 }
 
 // The command that a datagram's first byte selects.
-constexpr const Command& command_for(unsigned char first_byte) {
-    return COMMANDS[is_command_code(first_byte) ? first_byte : EVALUATE_CODE];
+constexpr const Command& tessel_command_for(unsigned char first_byte) {
+    return COMMANDS[tessel_is_command_code(first_byte) ? first_byte : EVALUATE_CODE];
 }
 
 // The text a command works on: what follows the code byte, or for the
 // evaluation the whole datagram.
-inline const char* command_text(const char* datagram) {
-    return is_command_code(static_cast<unsigned char>(datagram[0])) ? datagram + 1 : datagram;
+inline const char* tessel_command_text(const char* datagram) {
+    return tessel_is_command_code(static_cast<unsigned char>(datagram[0])) ? datagram + 1 : datagram;
 }

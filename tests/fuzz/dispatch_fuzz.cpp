@@ -32,7 +32,7 @@ void dispatch(const std::uint8_t* data, std::size_t size) {
     tessel_dispatch(datagram, reply);
     check(std::memchr(reply, 0, sizeof reply) != nullptr);
     // Without R every command that needs it is withdrawn.
-    const Command& command = command_for(static_cast<unsigned char>(datagram[0]));
+    const Command& command = tessel_command_for(static_cast<unsigned char>(datagram[0]));
     if (command.needs_r)
         check(std::strcmp(reply, REPLY_BUSY) == 0);
     else if (!command.reply_formed)

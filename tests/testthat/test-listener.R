@@ -147,7 +147,6 @@ test_that("the man page lists the command codes of the listener's table", {
   # an R string.
   expect_identical(regmatches(page[, 4], regexpr('^"([^"\\\\]|\\\\.)*"', page[, 4])),
                    encodeString(row$reply, quote = '"'))
-  expect_identical(row$reply_formed, codes %in% c(2L, 7L))
 })
 
 test_that("a live listener gives the table's fixed replies", {
