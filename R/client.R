@@ -24,3 +24,9 @@ tessel_find <- function(instance_id, ports = 9999:10100, timeout = 1) {
                endsWith(replies, paste0(" tessel ", instance_id)))
   if (length(hit) == 0) NA_integer_ else as.integer(ports[hit[1]])
 }
+
+# The listener's table of command codes (src/listener/protocol.h), one row
+# per code; code 0 stands for every first byte that is no code (R code).
+tessel_command_table <- function() {
+  as.data.frame(.Call(C_tessel_command_table), stringsAsFactors = FALSE)
+}

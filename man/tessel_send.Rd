@@ -11,8 +11,8 @@ tessel_send(port, command, argument = "", timeout = 5)
 \arguments{
   \item{port}{the listener's UDP port (see \code{\link{tessel_find}}).}
   \item{command}{a command code from 1 to 9 (for example 2, the version
-    query), a character string of R code to evaluate, or a raw vector sent
-    as it is.}
+    query; see the section Command codes), a character string of R code to
+    evaluate, or a raw vector sent as it is.}
   \item{argument}{the command's argument text, for codes 1 to 9.}
   \item{timeout}{seconds to wait for the reply.}
 }
@@ -21,6 +21,29 @@ tessel_send(port, command, argument = "", timeout = 5)
 The value of evaluated R code is not in the reply (which is
 \code{"UNKNOWN"}): tessel writes it to the file \file{eval_reply} in the
 exchange directory.
+}
+\section{Command codes}{
+The first byte of a datagram selects a command and the rest, up to a zero
+byte, is its argument; any other first byte (0, or 10 to 255) makes the
+whole datagram R code to evaluate. A command that needs R is refused with
+\code{"R is busy."}, doing nothing, after code 9 until R has finished its
+next command, and when R is not idle at its prompt within
+\code{getOption("tessel.jobwait")} seconds. A datagram longer than 5012
+bytes is answered \code{"Error: Datagram too long. [tessel]"}.
+
+\tabular{rlll}{
+  \strong{code} \tab \strong{what it does} \tab \strong{needs R} \tab \strong{reply} \cr
+  1 \tab save the tmux pane (deprecated): prints a warning \tab no \tab \code{"UNKNOWN"} \cr
+  2 \tab version query \tab no \tab \code{"\%s tessel \%s"}: the package version and \env{VIMINSTANCEID} \cr
+  3 \tab refresh the workspace tree \tab yes \tab \code{"UNKNOWN"} \cr
+  4 \tab refresh the library tree \tab yes \tab \code{"UNKNOWN"} \cr
+  5 \tab open or close the node whose key is the argument \tab yes \tab \code{"OK"} \cr
+  6 \tab open (argument 1 or 3) or close all nodes; above 1 Vim is told to update both trees \tab yes \tab \code{"UNKNOWN"} \cr
+  7 \tab the Object Browser is attached; the argument is its Vim server \tab no \tab \code{"Object Browser server name set to \%s\\n"}: the name, cut to 127 characters \cr
+  8 \tab the Object Browser is closed \tab no \tab \code{"UNKNOWN"} \cr
+  9 \tab R is about to run a command: R is busy until it has finished \tab no \tab \code{"R set as busy."} \cr
+  0, 10--255 \tab evaluate the datagram as R code; the value goes to \file{eval_reply} \tab yes \tab \code{"UNKNOWN"} \cr
+}
 }
 \examples{
 \dontrun{

@@ -62,9 +62,9 @@ test-asan: $(SANITIZE_TOOLS)
 	$(call sanitized_suite,asan,$(ASAN_ENV),$(FILTER))
 
 # The test peer that sends generated datagrams (fuzz and load tests).
-$(BUILD)/datagram-fuzz: tools/datagram-fuzz.cpp DESCRIPTION
+$(BUILD)/datagram-fuzz: tools/datagram-fuzz.cpp src/listener/protocol.h DESCRIPTION
 	mkdir -p $(BUILD)
-	$(CXX) -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror $(VERSION_DEFINE) -o $@ $<
+	$(CXX) -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror -Isrc $(VERSION_DEFINE) -o $@ $<
 
 test-r: $(BUILD)/datagram-fuzz
 

@@ -27,12 +27,13 @@
 #include <string>
 #include <vector>
 
+#include "listener/protocol.h"
+
 namespace {
 
-constexpr std::size_t datagram_size = 5012;   // the listener's buffers
+constexpr std::size_t datagram_size = TESSEL_DATAGRAM_SIZE;
 constexpr std::size_t largest_udp = 65507;
 constexpr std::size_t server_name_limit = 127;
-const char* const busy = "R is busy.";
 
 struct Options {
     int port = 0;
@@ -45,8 +46,8 @@ struct Options {
     std::string from;
 };
 
-// What the listener must answer: one exact text, or "UNKNOWN"/"OK" that a
-// command touching R may replace by "R is busy.".
+// What the listener must answer: one exact text, which a command that needs
+// R may replace by "R is busy.".
 struct Expected {
     std::string text;
     bool may_be_busy;
@@ -54,24 +55,22 @@ struct Expected {
 
 using Clock = std::chrono::steady_clock;
 
+// A reply that the command forms: the table's format filled in.
+std::string formed(const char* format, const std::string& value, const std::string& more = "") {
+    std::vector<char> text(datagram_size);
+    std::snprintf(text.data(), text.size(), format, value.c_str(), more.c_str());
+    return text.data();
+}
+
 Expected expected_reply(const std::string& datagram, const Options& options) {
-    if (datagram.size() > datagram_size)
-        return {"Error: Datagram too long. [tessel]", false};
-    unsigned char code = datagram.empty() ? 0 : datagram[0];
+    if (datagram.size() > datagram_size) return {REPLY_TOO_LONG, false};
+    const Command& command = tessel_command_for(datagram.empty() ? 0 : static_cast<unsigned char>(datagram[0]));
     std::string argument = datagram.empty() ? "" : datagram.substr(1);
     argument = argument.substr(0, argument.find('\0'));
-    switch (code) {
-    case 1: case 8: return {"UNKNOWN", false};
-    case 2: return {std::string(TESSEL_PACKAGE_VERSION) + " tessel " + options.instance, false};
-    case 3: case 4: case 6: return {"UNKNOWN", true};
-    case 5: return {"OK", true};
-    case 7:
-        return {"Object Browser server name set to " +
-                    argument.substr(0, server_name_limit) + "\n",
-                false};
-    case 9: return {"R set as busy.", false};
-    default: return {"UNKNOWN", true};
-    }
+    if (!command.reply_formed) return {command.reply, command.needs_r};
+    if (command.code == 2)
+        return {formed(command.reply, TESSEL_PACKAGE_VERSION, options.instance), false};
+    return {formed(command.reply, argument.substr(0, server_name_limit)), false};
 }
 
 class Generator {
@@ -289,7 +288,7 @@ int main(int argc, char** argv) {
             continue;
         }
         ++replies;
-        if (reply == busy && expected.may_be_busy) {
+        if (reply == REPLY_BUSY && expected.may_be_busy) {
             ++busy_replies;
         } else if (reply != expected.text) {
             ++wrong;

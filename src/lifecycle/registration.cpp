@@ -10,6 +10,7 @@
 #include "lifecycle/after_command.h"
 #include "lifecycle/start_stop.h"
 #include "lifecycle/state_report.h"
+#include "listener/command_table.h"
 #include "listener/main_thread_jobs.h"
 #include "listener/peer_client.h"
 
@@ -61,6 +62,7 @@ const R_CallMethodDef call_methods[] = {
     {"tessel_state", routine(&tessel_state), 0},
     {"tessel_notify", routine(&tessel_notify), 2},
     {"tessel_task_call", routine(&tessel_task_call), 0},
+    {"tessel_command_table", routine(&tessel_command_table), 0},
     {nullptr, nullptr, 0}};
 
 }  // namespace

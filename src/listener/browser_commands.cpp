@@ -9,7 +9,6 @@
 #include "browser/workspace_tree.h"
 #include "core/link_state.h"
 #include "notify/notify_gate.h"
-#include "listener/commands.h"
 
 namespace {
 
@@ -21,7 +20,18 @@ void refresh_library() {
     if (trees_writable()) tessel_write_library_tree();
 }
 
-void toggle_node(const char* key) {
+}  // namespace
+
+void tessel_browser_refresh_workspace() {
+    if (tessel_package_tables_ready()) tessel_refresh_workspace();
+}
+
+void tessel_browser_refresh_library() {
+    if (tessel_package_tables_ready()) refresh_library();
+}
+
+void tessel_browser_toggle_node(const char* key) {
+    if (!tessel_package_tables_ready()) return;
     tessel_node_toggle(key);
     if (std::strncmp(key, "package:", 8) == 0) {
         link_state.search_count = 0;
@@ -33,7 +43,8 @@ void toggle_node(const char* key) {
     }
 }
 
-void open_or_close_all(const char* argument) {
+void tessel_browser_toggle_all(const char* argument) {
+    if (!tessel_package_tables_ready()) return;
     link_state.skip_next_notify = 1;
     int number = std::atoi(argument);
     if (number == 1 || number == 3) {
@@ -50,31 +61,5 @@ void open_or_close_all(const char* argument) {
         char server[TESSEL_SERVER_SIZE];
         tessel_copy_browser_server(server);
         tessel_vimclient("UpdateOB('both')", server);
-    }
-}
-
-}  // namespace
-
-void tessel_browser_command(int code, const char* argument, char* reply) {
-    // The registry exists from Start to Stop; before or after, nothing to do.
-    if (!tessel_package_tables_ready()) {
-        if (code == 5) tessel_reply(reply, "OK");
-        return;
-    }
-    switch (code) {
-    case 3:
-        tessel_refresh_workspace();
-        break;
-    case 4:
-        refresh_library();
-        break;
-    case 5:
-        // The answer is "OK" whatever the rewrite does, a failing one too.
-        tessel_reply(reply, "OK");
-        toggle_node(argument);
-        break;
-    case 6:
-        open_or_close_all(argument);
-        break;
     }
 }

@@ -10,14 +10,23 @@
 #include "core/version.h"
 #include "listener/browser_commands.h"
 #include "listener/evaluation.h"
-#include "listener/listener.h"
 #include "listener/main_thread_jobs.h"
+#include "listener/protocol.h"
 
 namespace {
 
-// The reply is put together by copying: the peer asks this most often, and
-// formatting costs more than the copies.
-void version_query(char* reply) {
+// `text` is what tessel_command_text() gives; `reply` holds the table's
+// reply, or "UNKNOWN" for a command that forms its own.
+typedef void (*command_handler)(const char* text, char* reply);
+
+void save_tmux_pane(const char*, char*) {
+    tessel_print_error(
+        "Warning: Deprecated message to tessel: Save Tmux pane.\n");
+}
+
+// Forms COMMANDS[2].reply, "%s tessel %s", by copying: the peer asks this
+// most often, and formatting costs more than the copies.
+void version_query(const char*, char* reply) {
     const char* instance = std::getenv("VIMINSTANCEID");
     char* end = reply + TESSEL_DATAGRAM_SIZE;
     char* at = reply;
@@ -35,33 +44,52 @@ void browser_attached(const char* server, char* reply) {
     tessel_set_browser_server(server);
     char name[TESSEL_SERVER_SIZE];
     tessel_copy_browser_server(name);
-    std::snprintf(reply, TESSEL_DATAGRAM_SIZE,
-                  "Object Browser server name set to %s\n", name);
+    std::snprintf(reply, TESSEL_DATAGRAM_SIZE, COMMANDS[7].reply, name);
 }
 
-struct BrowserJob {
-    int code;
-    const char* argument;
+struct Handler {
+    unsigned char code;
+    command_handler run;
+};
+
+// Each code's handler, in the order of COMMANDS.
+constexpr Handler HANDLERS[] = {
+    {EVALUATE_CODE, [](const char* code, char*) { tessel_evaluate(code); }},
+    {1, save_tmux_pane},
+    {2, version_query},
+    {3, [](const char*, char*) { tessel_browser_refresh_workspace(); }},
+    {4, [](const char*, char*) { tessel_browser_refresh_library(); }},
+    {5, [](const char* key, char*) { tessel_browser_toggle_node(key); }},
+    {6, [](const char* argument, char*) { tessel_browser_toggle_all(argument); }},
+    {7, browser_attached},
+    {8, [](const char*, char*) { link_state.browser_open = 0; }},
+    {9, [](const char*, char*) { link_state.busy = 1; }},
+};
+
+constexpr bool handlers_follow_commands() {
+    if (sizeof HANDLERS / sizeof HANDLERS[0] != COMMAND_COUNT) return false;
+    for (std::size_t i = 0; i < COMMAND_COUNT; ++i)
+        if (HANDLERS[i].code != COMMANDS[i].code) return false;
+    return true;
+}
+static_assert(handlers_follow_commands(), "one handler per command, in its order");
+
+struct Job {
+    command_handler run;
+    const char* text;
     char* reply;
 };
 
-void run_browser_job(void* data) {
-    BrowserJob* job = static_cast<BrowserJob*>(data);
-    tessel_browser_command(job->code, job->argument, job->reply);
-}
-
-struct EvaluationJob {
-    const char* code;
-};
-
-void run_evaluation_job(void* data) {
-    tessel_evaluate(static_cast<EvaluationJob*>(data)->code);
+void run_job(void* data) {
+    Job* job = static_cast<Job*>(data);
+    job->run(job->text, job->reply);
 }
 
 // Commands that touch R: refused while R is busy, else run on R's main thread.
-void run_in_r(main_thread_job job, void* context, char* reply) {
-    if (link_state.busy || !tessel_run_on_main_thread(job, context))
-        tessel_reply(reply, "R is busy.");
+void run_in_r(command_handler run, const char* text, char* reply) {
+    Job job = {run, text, reply};
+    if (link_state.busy || !tessel_run_on_main_thread(run_job, &job))
+        tessel_reply(reply, REPLY_BUSY);
 }
 
 }  // namespace
@@ -71,38 +99,12 @@ void tessel_reply(char* reply, const char* text) {
 }
 
 void tessel_dispatch(const char* datagram, char* reply) {
-    unsigned char code = static_cast<unsigned char>(datagram[0]);
-    const char* argument = datagram + 1;
-    switch (code) {
-    case 1:
-        tessel_print_error(
-            "Warning: Deprecated message to tessel: Save Tmux pane.\n");
-        break;
-    case 2:
-        version_query(reply);
-        break;
-    case 3:
-    case 4:
-    case 5:
-    case 6: {
-        BrowserJob job = {code, argument, reply};
-        run_in_r(run_browser_job, &job, reply);
-        break;
-    }
-    case 7:
-        browser_attached(argument, reply);
-        break;
-    case 8:
-        link_state.browser_open = 0;
-        break;
-    case 9:
-        link_state.busy = 1;
-        tessel_reply(reply, "R set as busy.");
-        break;
-    default: {
-        EvaluationJob job = {datagram};
-        run_in_r(run_evaluation_job, &job, reply);
-        break;
-    }
-    }
+    const Command& command = tessel_command_for(static_cast<unsigned char>(datagram[0]));
+    if (!command.reply_formed) tessel_reply(reply, command.reply);
+    command_handler run = HANDLERS[command.code].run;
+    const char* text = tessel_command_text(datagram);
+    if (command.needs_r)
+        run_in_r(run, text, reply);
+    else
+        run(text, reply);
 }

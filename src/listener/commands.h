@@ -1,5 +1,6 @@
-// The command datagram's dispatch by its first byte, and the commands that
-// need no R (1, 2, 7, 8, 9). Runs on the listener thread.
+// The command datagram's dispatch by its first byte (listener/protocol.h)
+// and each code's handler. Runs on the listener thread; the commands that
+// need R run on R's main thread.
 #pragma once
 
 // `datagram` is the received text, terminated; `reply` the 5012-byte reply

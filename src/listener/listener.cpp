@@ -88,7 +88,7 @@ int bind_first_free_port(bool& gave_up) {
 void trace_received() {
     if (link_state.verbosity <= 1) return;
     signed char code = static_cast<signed char>(receive_buffer[0]);
-    const char* text = code < 30 ? receive_buffer + 1 : receive_buffer;
+    const char* text = code < TRACE_CODE_BELOW ? receive_buffer + 1 : receive_buffer;
     tessel_print_error("Tessel Received: [%d] %s\n", code, text);
 }
 
@@ -105,7 +105,7 @@ void serve() {
     for (;;) {
         std::memset(receive_buffer, 0, sizeof receive_buffer);
         std::memset(reply_buffer, 0, sizeof reply_buffer);
-        std::strcpy(reply_buffer, "UNKNOWN");
+        std::strcpy(reply_buffer, REPLY_UNKNOWN);
         PeerAddress sender;
         long received = socket_receive(sfd, receive_buffer,
                                        TESSEL_DATAGRAM_SIZE, &sender);
@@ -124,7 +124,7 @@ void serve() {
         if (!socket_peer_is_loopback(&sender)) continue;
         trace_received();
         if (received > TESSEL_DATAGRAM_SIZE)
-            tessel_reply(reply_buffer, "Error: Datagram too long. [tessel]");
+            tessel_reply(reply_buffer, REPLY_TOO_LONG);
         else
             tessel_dispatch(receive_buffer, reply_buffer);
         send_reply(sender);

@@ -4,9 +4,10 @@
 
 #include <cstdint>
 
+#include "listener/protocol.h"
+
 constexpr int TESSEL_FIRST_PORT = 9999;
 constexpr int TESSEL_PORT_ATTEMPTS = 102;
-constexpr int TESSEL_DATAGRAM_SIZE = 5012;
 
 // Starts the thread and waits until its port search has ended (bound, or
 // given up). Returns the thread handle, 0 when the thread could not start.

@@ -12,6 +12,7 @@
 #include "core/link_state.h"
 #include "listener/commands.h"
 #include "listener/listener.h"
+#include "listener/protocol.h"
 #include "platform/thread_api.h"
 
 namespace {
@@ -26,11 +27,17 @@ void dispatch(const std::uint8_t* data, std::size_t size) {
     static char reply[TESSEL_DATAGRAM_SIZE];
     std::memset(datagram, 0, sizeof datagram);
     std::memset(reply, 0, sizeof reply);
-    std::strcpy(reply, "UNKNOWN");
+    std::strcpy(reply, REPLY_UNKNOWN);
     std::memcpy(datagram, data, size < TESSEL_DATAGRAM_SIZE ? size : TESSEL_DATAGRAM_SIZE);
     link_state.busy = 0;
     tessel_dispatch(datagram, reply);
     check(std::memchr(reply, 0, sizeof reply) != nullptr);
+    // Without R every command that needs it is withdrawn.
+    const Command& command = tessel_command_for(static_cast<unsigned char>(datagram[0]));
+    if (command.needs_r)
+        check(std::strcmp(reply, REPLY_BUSY) == 0);
+    else if (!command.reply_formed)
+        check(std::strcmp(reply, command.reply) == 0);
 }
 
 // Toggling a key twice leaves its flag; opening all opens every key that is

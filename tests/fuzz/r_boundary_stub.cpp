@@ -33,5 +33,8 @@ void tessel_console_flush() {}
 bool tessel_run_on_main_thread(main_thread_job, void*) { return false; }
 
 // Only jobs would call these.
-void tessel_browser_command(int, const char*, char*) {}
+void tessel_browser_refresh_workspace() {}
+void tessel_browser_refresh_library() {}
+void tessel_browser_toggle_node(const char*) {}
+void tessel_browser_toggle_all(const char*) {}
 void tessel_evaluate(const char*) {}

@@ -115,3 +115,55 @@ test_that("the version query without an instance id says so", {
   expect_length(ours, 1)
   expect_true(child$wait_err("tessel: the environment variable VIMINSTANCEID is not set.\n"))
 })
+
+# The rows of the first \tabular of an installed help page, as a matrix of
+# cell texts (header row included).
+rd_table <- function(topic) {
+  find_tabular <- function(x) {
+    if (identical(attr(x, "Rd_tag"), "\\tabular")) return(x)
+    if (!is.list(x)) return(NULL)
+    for (part in x) if (!is.null(found <- find_tabular(part))) return(found)
+    NULL
+  }
+  text_of <- function(x) if (is.list(x)) paste(vapply(x, text_of, ""), collapse = "") else as.character(x)
+  content <- find_tabular(tools::Rd_db("tessel")[[paste0(topic, ".Rd")]])[[2]]
+  tags <- vapply(content, function(e) { tag <- attr(e, "Rd_tag"); if (is.null(tag)) "" else tag }, "")
+  row <- cumsum(tags == "\\cr")
+  cell <- ave(as.integer(tags == "\\tab"), row, FUN = cumsum)
+  keep <- !tags %in% c("\\cr", "\\tab") & row < max(row)
+  cells <- tapply(vapply(content[keep], text_of, ""), list(row[keep], cell[keep]),
+                  function(t) trimws(paste(t, collapse = "")))
+  unname(cells)
+}
+
+test_that("the man page lists the command codes of the listener's table", {
+  table <- tessel:::tessel_command_table()
+  expect_identical(table$code, 0:9)
+  page <- rd_table("tessel_send")[-1, ]
+  codes <- as.integer(sub("\\D.*", "", page[, 1]))
+  expect_setequal(codes, table$code)
+  row <- table[match(codes, table$code), ]
+  expect_identical(page[codes == 0, 1], "0, 10--255")
+  expect_identical(page[, 3], ifelse(row$needs_r, "yes", "no"))
+  # The reply column begins with the reply (or the format that forms it) as
+  # an R string.
+  expect_identical(regmatches(page[, 4], regexpr('^"([^"\\\\]|\\\\.)*"', page[, 4])),
+                   encodeString(row$reply, quote = '"'))
+})
+
+test_that("a live listener gives the table's fixed replies", {
+  dir <- exchange_dir()
+  child <- child_r(dir, editor = "E")
+  table <- tessel:::tessel_command_table()
+  fixed <- table[!table$reply_formed, ]
+  # Code 9 last: after it, R is busy.
+  fixed <- fixed[order(fixed$code == 9), ]
+  arguments <- c("0" = "1L", "5" = "x$", "6" = "0")
+  for (i in seq_len(nrow(fixed))) {
+    code <- fixed$code[i]
+    argument <- arguments[as.character(code)]
+    argument <- if (is.na(argument)) "" else argument
+    reply <- if (code == 0) tessel_send(child$port(), argument) else tessel_send(child$port(), code, argument)
+    expect_identical(reply, fixed$reply[i], info = paste("code", code))
+  }
+})
