@@ -8,6 +8,7 @@
 #include "browser/search_path.h"
 #include "browser/workspace_tree.h"
 #include "core/link_state.h"
+#include "core/main_thread.h"
 #include "notify/notify_gate.h"
 
 namespace {
@@ -23,14 +24,17 @@ void refresh_library() {
 }  // namespace
 
 void tessel_browser_refresh_workspace() {
+    TESSEL_MAIN_THREAD_ONLY();
     if (tessel_package_tables_ready()) tessel_refresh_workspace();
 }
 
 void tessel_browser_refresh_library() {
+    TESSEL_MAIN_THREAD_ONLY();
     if (tessel_package_tables_ready()) refresh_library();
 }
 
 void tessel_browser_toggle_node(const char* key) {
+    TESSEL_MAIN_THREAD_ONLY();
     if (!tessel_package_tables_ready()) return;
     tessel_node_toggle(key);
     if (std::strncmp(key, "package:", 8) == 0) {
@@ -44,6 +48,7 @@ void tessel_browser_toggle_node(const char* key) {
 }
 
 void tessel_browser_toggle_all(const char* argument) {
+    TESSEL_MAIN_THREAD_ONLY();
     if (!tessel_package_tables_ready()) return;
     link_state.skip_next_notify = 1;
     int number = std::atoi(argument);
