@@ -42,7 +42,7 @@ test-tsan: $(TSAN_BUILD)/Makefile
 # tools/sanitize/NAME.mk into build/lib-NAME.
 define sanitized_install
 rm -rf $(BUILD)/$(1)-src && mkdir -p $(BUILD)/$(1)-src/tessel $(BUILD)/lib-$(1)
-git ls-files -co --exclude-standard -- DESCRIPTION NAMESPACE R src | \
+git ls-files -co --exclude-standard -- DESCRIPTION NAMESPACE R man src | \
   tar cf - -T - | tar xf - -C $(BUILD)/$(1)-src/tessel
 MAKEFLAGS=-j8 R_MAKEVARS_USER=$(CURDIR)/tools/sanitize/$(1).mk \
   $(R) CMD INSTALL --no-multiarch --no-test-load -l $(BUILD)/lib-$(1) $(BUILD)/$(1)-src/tessel
