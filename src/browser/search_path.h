@@ -7,5 +7,6 @@
 // from `search_count`.
 int tessel_scan_search_path();
 
-// True while Start's package tables exist.
+// True while Start's package tables exist, which Start makes only with an
+// exchange directory: the trees can then be written.
 bool tessel_package_tables_ready();

@@ -52,7 +52,7 @@ extern "C" int tessel_task(void) {
     // After Stop the package tables are gone: no tree work then. Whatever
     // R does inside the tree work (an error, an interrupt, memory running
     // out) ends there; R has printed it, and the next command tries again.
-    if (link_state.tmpdir[0] != '\0' && tessel_package_tables_ready())
+    if (tessel_package_tables_ready())
         tessel_run_protected(refresh_trees, nullptr);
     link_state.busy = 0;
     return 1;

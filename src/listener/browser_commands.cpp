@@ -11,18 +11,6 @@
 #include "core/main_thread.h"
 #include "notify/notify_gate.h"
 
-namespace {
-
-bool trees_writable() {
-    return link_state.tmpdir[0] != '\0' && tessel_package_tables_ready();
-}
-
-void refresh_library() {
-    if (trees_writable()) tessel_write_library_tree();
-}
-
-}  // namespace
-
 void tessel_browser_refresh_workspace() {
     TESSEL_MAIN_THREAD_ONLY();
     if (tessel_package_tables_ready()) tessel_refresh_workspace();
@@ -30,7 +18,7 @@ void tessel_browser_refresh_workspace() {
 
 void tessel_browser_refresh_library() {
     TESSEL_MAIN_THREAD_ONLY();
-    if (tessel_package_tables_ready()) refresh_library();
+    if (tessel_package_tables_ready()) tessel_write_library_tree();
 }
 
 void tessel_browser_toggle_node(const char* key) {
@@ -40,7 +28,7 @@ void tessel_browser_toggle_node(const char* key) {
     if (std::strncmp(key, "package:", 8) == 0) {
         link_state.search_count = 0;
         link_state.skip_next_notify = 1;
-        refresh_library();
+        tessel_write_library_tree();
     } else {
         link_state.object_count = 0;
         tessel_refresh_workspace();
@@ -52,14 +40,13 @@ void tessel_browser_toggle_all(const char* argument) {
     if (!tessel_package_tables_ready()) return;
     link_state.skip_next_notify = 1;
     int number = std::atoi(argument);
+    link_state.object_count = 0;
     if (number == 1 || number == 3) {
         tessel_nodes_open_all();
-        link_state.object_count = 0;
     } else {
         tessel_nodes_close_all();
-        link_state.object_count = 0;
         link_state.search_count = 0;
-        refresh_library();
+        tessel_write_library_tree();
     }
     tessel_refresh_workspace();
     if (number > 1) {

@@ -47,32 +47,24 @@ void finish(JobState state) {
     slot().changed.notify_all();
 }
 
-struct JobCall {
-    main_thread_job job;
-    void* context;
-};
-
-void job_body(void* data) {
-    JobCall* call = static_cast<JobCall*>(data);
-    call->job(call->context);
-}
-
 // The event callback: prints what the listener queued, then runs the waiting
 // job if R is idle at top level.
 void on_main_thread_event() {
     handoff_consume();
     tessel_console_flush();
     if (library_depth > 0 || !job_waiting() || !tessel_r_at_top_level()) return;
-    JobCall call;
+    main_thread_job job;
+    void* context;
     {
         std::lock_guard<std::mutex> guard(slot().lock);
         if (slot().state != JobState::waiting) return;
         slot().state = JobState::running;
-        call = {slot().job, slot().context};
+        job = slot().job;
+        context = slot().context;
     }
     {
         LibraryWork work;
-        tessel_run_protected(job_body, &call);
+        tessel_run_protected(job, context);
     }
     finish(JobState::done);
     tessel_console_flush();
