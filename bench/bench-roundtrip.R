@@ -17,16 +17,17 @@ out <- system2(file.path(bench_build_dir(), "udp_roundtrip"),
                c(rounds, 1000, paste0(echo_port, ":version"), paste0(port, ":version"),
                  paste0(port, ":1L")), stdout = TRUE)
 stopifnot(length(out) == rounds + 3,
-          startsWith(out[rounds + 2], "reply 1: 0.9-93 tessel "),
+          startsWith(out[rounds + 2],
+                     paste0("reply 1: ", utils::packageDescription("tessel")$Version, " tessel ")),
           out[rounds + 3] == "reply 2: UNKNOWN")
-us <- do.call(rbind, lapply(strsplit(out[seq_len(rounds)], " "), as.numeric)) / 1e6
+us <- do.call(rbind, lapply(strsplit(out[seq_len(rounds)], " "), as.numeric))
 pair <- function(a, b) {
   ratios <- us[, a] / us[, b]
   list(a = median(us[, a]), b = median(us[, b]), ratio = median(ratios),
        low = min(ratios), high = max(ratios))
 }
 emit_pair("round trip, version query / bare UDP echo (C client)", pair(2, 1),
-          target = 1.2, unit = "us", scale = 1e6)
+          target = 1.2, unit = "us", scale = 1)
 emit_pair("round trip, evaluation of 1L / version query (C client)", pair(3, 2),
-          target = 2, unit = "us", scale = 1e6)
+          target = 2, unit = "us", scale = 1)
 invisible(child_r$process$kill())

@@ -1,5 +1,5 @@
 # What the after-command task's callback costs per top-level command: R's
-# addTaskCallback with an R function that calls tessel_task through .C (what
+# addTaskCallback with an R function that calls tessel_task through .Call (what
 # the package registers) against the same task registered in C with
 # Rf_addTaskCallback: the time a child R takes for 50,000 commands with each,
 # side by side, and what each adds per command to the same R with no

@@ -163,37 +163,39 @@ void pin_functions(SEXP expression, SEXP methods) {
 // Parses `code` and evaluates its first expression in the global
 // environment, errors trapped. Returns nullptr with `parsed` false when it
 // does not parse, nullptr with `parsed` true when the evaluation failed
-// (also when the methods package, which S4 code needs, is not loaded).
-SEXP evaluate_code(const char* code, bool& parsed) {
+// (also when `methods`, which S4 code needs, is R_NilValue: not loaded).
+SEXP evaluate_code(const char* code, SEXP methods, bool& parsed) {
     SEXP text = PROTECT(Rf_mkString(code));
     ParseStatus status;
     SEXP expressions = PROTECT(tessel_try_parse(text, &status));
     parsed = status == PARSE_OK && Rf_length(expressions) > 0;
     SEXP value = nullptr;
-    SEXP methods = parsed ? tessel_loaded_namespace("methods") : R_NilValue;
-    if (methods != R_NilValue) {
-        PROTECT(methods);
+    if (parsed && methods != R_NilValue) {
         SEXP expression = VECTOR_ELT(expressions, 0);
         pin_functions(expression, methods);
         value = tessel_try_eval_silent(expression, R_GlobalEnv);
-        UNPROTECT(1);
     }
     UNPROTECT(2);
     return value;
 }
 
+// The slots' code needs the methods namespace: it is looked up once for
+// the object, not once for each slot.
 void write_slots(const char* base, const char* name, const char* key,
                  const char* mid, const char* last, std::string& out) {
+    SEXP methods = PROTECT(tessel_loaded_namespace("methods"));
     char code[CODE_SIZE];
     std::snprintf(code, sizeof code, "slotNames(%s%s)", base, name);
     bool parsed;
-    SEXP slots = evaluate_code(code, parsed);
+    SEXP slots = evaluate_code(code, methods, parsed);
     if (!parsed) {
         out.append("tessel error: invalid value in slotNames(").append(name).append(")\n");
+        UNPROTECT(1);
         return;
     }
     if (slots == nullptr || TYPEOF(slots) != STRSXP) {
         out.append("tessel error: ").append(name).append("\n");
+        UNPROTECT(1);
         return;
     }
     PROTECT(slots);
@@ -201,7 +203,7 @@ void write_slots(const char* base, const char* name, const char* key,
     for (R_xlen_t i = 0; i < count; ++i) {
         const char* slot = R_CHAR(STRING_ELT(slots, i));
         std::snprintf(code, sizeof code, "%s%s@%s", base, name, slot);
-        SEXP slot_value = evaluate_code(code, parsed);
+        SEXP slot_value = evaluate_code(code, methods, parsed);
         if (!parsed) {
             out.append("tessel error: invalid code \"").append(name).append("@")
                 .append(slot).append("\"\n");
@@ -212,7 +214,7 @@ void write_slots(const char* base, const char* name, const char* key,
         tessel_write_object(slot_value, slot, key, i == count - 1 ? last : mid, out);
         UNPROTECT(1);
     }
-    UNPROTECT(1);
+    UNPROTECT(2);
 }
 
 }  // namespace

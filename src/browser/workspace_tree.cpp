@@ -72,8 +72,12 @@ void count_each_name(void* data) {
 
 void tessel_tally_list(SEXP list) {
     TESSEL_MAIN_THREAD_ONLY();
-    // An explicit stack: lists may nest deeper than the C stack allows.
-    std::vector<SEXP> pending;
+    // An explicit stack: lists may nest deeper than the C stack allows. It
+    // is kept, not made per call: the element method of an ALTREP list may
+    // raise an R error, which leaves this function without destroying
+    // anything, and the next call starts it afresh.
+    static std::vector<SEXP> pending;
+    pending.clear();
     if (TYPEOF(list) == VECSXP) pending.push_back(list);
     while (!pending.empty()) {
         SEXP current = pending.back();

@@ -72,8 +72,9 @@ void tessel_vimclient(const char* expression, const char* server_name) {
     }
     char* result = nullptr;
     // A server that takes the request but never answers would hold R here
-    // after every command: the wait is bounded, and the failure detaches
-    // the Object Browser like any other.
+    // after every command: the wait is bounded. With window messages a
+    // request left unanswered fails and detaches the Object Browser; Vim's
+    // own protocols count a delivered request as sent, answered or not.
     int outcome = remote_expression(server_name, expression, &result);
     if (outcome == VIM_CLIENT_BUSY) {
         // Nothing was sent, and the server is still there.

@@ -77,7 +77,10 @@ static SocketKind read_probe_answer(int fd, int wait_ms, Delivery& failure) {
     long long deadline = now_ms() + wait_ms;
     long long read_at = -1;
     for (;;) {
-        if (wait_readable(fd, deadline, 1)) {
+        // Once the server has read the probe, its answer may come until the
+        // settle time has passed, even after the deadline.
+        long long until = read_at < 0 ? deadline : read_at + probe_settle_ms;
+        if (wait_readable(fd, until, 1)) {
             unsigned char byte = 0;
             ssize_t got = recv(fd, &byte, 1, 0);
             if (got == 1 && byte == 1) return SocketKind::binary;
@@ -93,7 +96,6 @@ static SocketKind read_probe_answer(int fd, int wait_ms, Delivery& failure) {
             failure = Delivery::busy;
             return SocketKind::unknown;
         }
-        if (now >= deadline + probe_settle_ms) return SocketKind::json;
     }
 }
 

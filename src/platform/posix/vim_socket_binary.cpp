@@ -59,6 +59,15 @@ std::string expression_message(const char* expression, std::uint32_t serial) {
     return message + parts;
 }
 
+// R that quits runs no Stop: the socket and its folder go when the process
+// ends (or the library is unloaded) all the same.
+void remove_at_exit() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    std::atexit([] { binary_close(); });
+}
+
 // The client's own socket, made at first use.
 bool listen_own_socket() {
     if (own_fd >= 0) return true;
@@ -75,8 +84,10 @@ bool listen_own_socket() {
     own_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (own_fd >= 0 &&
         bind(own_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        listen(own_fd, 16) == 0)
+        listen(own_fd, 16) == 0) {
+        remove_at_exit();
         return true;
+    }
     binary_close();
     return false;
 }

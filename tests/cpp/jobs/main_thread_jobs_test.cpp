@@ -90,7 +90,8 @@ TEST_F(Jobs, AJobThatFoundRBusyRunsOnceRIsBackWithoutAWakeFromR) {
         ran = tessel_run_on_main_thread(record_job, &record);
         done = true;
     });
-    ASSERT_TRUE(standin_pump(1000));
+    // EXPECT, not ASSERT: the listener thread must be joined either way.
+    EXPECT_TRUE(standin_pump(1000));
     EXPECT_EQ(record.runs, 0);
     standin_top_level = true;
     while (!done) standin_pump(10);

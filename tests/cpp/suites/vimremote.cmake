@@ -44,12 +44,8 @@ add_dependencies(vimremote_tests vim-standin)
 # tools/peers/build-vims.sh builds; TESSEL_VIM_EXE names another. The suite
 # skips when the file is missing.
 if(WIN32)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(VIM_PEER_DEFAULT /var/cache/tessel/vim-9.2.0995-win64/vim.exe)
-  else()
-    set(VIM_PEER_DEFAULT /var/cache/tessel/vim-9.2.0995-win32/vim.exe)
-  endif()
-  set(TESSEL_VIM_EXE ${VIM_PEER_DEFAULT} CACHE FILEPATH "vim.exe the peer suite talks to")
+  set(TESSEL_VIM_EXE /var/cache/tessel/vim-9.2.0995-${TESSEL_WINDOWS_ARCH}/vim.exe
+      CACHE FILEPATH "vim.exe the peer suite talks to")
   tessel_gtest(vim_peer_tests
     ${VIMREMOTE_TESTS}/vim_peer_test.cpp
     ${VIMREMOTE_TESTS}/vim_process_win32.cpp

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,7 +23,9 @@
 
 namespace {
 
-enum class Plays { json, binary, neither, no_accept };
+// slow_binary: a binary-protocol server that reads the probe late in the
+// client's wait and answers it only after the wait has ended.
+enum class Plays { json, binary, slow_binary, neither, no_accept };
 
 int unix_socket(const std::string& path, bool listening) {
     sockaddr_un address = {};
@@ -126,6 +129,8 @@ private:
         while (!stop_) {
             if (poll(&wait, 1, 20) <= 0) continue;
             int connection = accept(fd_, nullptr, nullptr);
+            if (plays_ == Plays::slow_binary)
+                std::this_thread::sleep_for(std::chrono::milliseconds(90));
             std::string bytes = read_all(connection);
             record(bytes);
             respond(connection, bytes);
@@ -138,12 +143,16 @@ private:
     }
     void respond(int connection, const std::string& bytes) {
         bool probe = bytes.size() == 9 && bytes[0] == 'A';
-        if (plays_ == Plays::binary && probe) {
+        if (plays_ == Plays::slow_binary && probe) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            ASSERT_EQ(send(connection, "\x01", 1, 0), 1);
+        } else if (plays_ == Plays::binary && probe) {
             ASSERT_EQ(send(connection, "\x01", 1, 0), 1);
         } else if (plays_ == Plays::neither && probe) {
             const char reply[] = "\x94\x01\x00\x92\x01\xb6Message is not an array\xc0";
             ASSERT_GT(send(connection, reply, sizeof reply - 1, 0), 0);
-        } else if (plays_ == Plays::binary && !bytes.empty() && bytes[0] == 'E') {
+        } else if ((plays_ == Plays::binary || plays_ == Plays::slow_binary) &&
+                   !bytes.empty() && bytes[0] == 'E') {
             answer_binary(bytes, answer_, error_);
         } else if (plays_ == Plays::json && probe) {
             read_all(connection);  // reads it, says nothing, waits for the close
@@ -196,18 +205,41 @@ TEST(VimClientSocket, JsonServerProbedOnceAndItsEscapesRead) {
     vim_client_close();
 }
 
+// The probe waits 100 ms for the server to read it. A slow server that
+// reads it at 90 ms and answers at about 105 ms is still a binary-protocol
+// server, and must never be sent JSON.
 TEST(VimClientSocket, BinaryServerAnswersOnOurSocketAndGetsNoJson) {
+    for (Plays plays : {Plays::binary, Plays::slow_binary}) {
+        SCOPED_TRACE(plays == Plays::binary ? "binary" : "slow binary");
+        FakeServer server(plays, "42");
+        Call call = remote(server.path, "6*7");
+        EXPECT_EQ(call.outcome, 0);
+        EXPECT_EQ(call.result, "42");
+        std::vector<std::string> got = server.received();
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0], probe);
+        EXPECT_EQ(got[1][0], 'E');
+        EXPECT_NE(got[1].find(std::string("6*7\0", 4)), std::string::npos);
+        for (const std::string& bytes : got) EXPECT_EQ(bytes.find('{'), std::string::npos);
+        vim_client_close();
+    }
+}
+
+// The answers come to a socket of the client's own in a private folder;
+// a process that ends without Stop (R quitting) leaves neither behind.
+TEST(VimClientSocket, OwnSocketGoesWhenTheProcessEnds) {
     FakeServer server(Plays::binary, "42");
-    Call call = remote(server.path, "6*7");
-    EXPECT_EQ(call.outcome, 0);
-    EXPECT_EQ(call.result, "42");
-    std::vector<std::string> got = server.received();
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0], probe);
-    EXPECT_EQ(got[1][0], 'E');
-    EXPECT_NE(got[1].find(std::string("6*7\0", 4)), std::string::npos);
-    for (const std::string& bytes : got) EXPECT_EQ(bytes.find('{'), std::string::npos);
-    vim_client_close();
+    char pattern[] = "/tmp/vimclient-tmp-XXXXXX";
+    std::string temp = mkdtemp(pattern);
+    pid_t child = fork();
+    if (child == 0) {
+        setenv("TMPDIR", temp.c_str(), 1);
+        std::exit(remote(server.path, "6*7").result == "42" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(rmdir(temp.c_str()), 0) << "the client's folder is still in " << temp;
 }
 
 TEST(VimClientSocket, ErrorAnswerFailsWithItsText) {
@@ -243,7 +275,9 @@ TEST(VimClientSocket, ServerThatTakesNoConnectionIsBusyBriefly) {
     EXPECT_EQ(first.outcome, VIM_CLIENT_BUSY);
     EXPECT_EQ(second.outcome, VIM_CLIENT_BUSY);
     EXPECT_LT(seconds, 0.5);
-    for (const std::string& bytes : server.received()) EXPECT_EQ(bytes, probe);
+    std::vector<std::string> got = server.received();
+    ASSERT_FALSE(got.empty());
+    for (const std::string& bytes : got) EXPECT_EQ(bytes, probe);
     vim_client_close();
 }
 
