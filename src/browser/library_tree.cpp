@@ -2,42 +2,16 @@
 
 #include <Rinternals.h>
 
-#include <cstdio>
 #include <string>
 
 #include "browser/object_line.h"
-#include "browser/open_nodes.h"
 #include "browser/search_path.h"
 #include "core/console.h"
 #include "core/exchange_file.h"
-#include "core/link_state.h"
 #include "core/main_thread.h"
 #include "core/r_call.h"
 
 namespace {
-
-constexpr int PACKAGE_TEXT_SIZE = 64;
-
-// Lists and lists' defaults are closed while the library tree is written;
-// the user's defaults come back on every path.
-class ClosedDefaults {
-public:
-    ClosedDefaults()
-        : data_frames_(link_state.open_data_frames), lists_(link_state.open_lists) {
-        link_state.open_data_frames = 0;
-        link_state.open_lists = 0;
-    }
-    ~ClosedDefaults() {
-        link_state.open_data_frames = data_frames_;
-        link_state.open_lists = lists_;
-    }
-    ClosedDefaults(const ClosedDefaults&) = delete;
-    ClosedDefaults& operator=(const ClosedDefaults&) = delete;
-
-private:
-    int data_frames_;
-    int lists_;
-};
 
 // Evaluates base's function(args), errors trapped and quiet.
 SEXP call_quietly(const char* function, SEXP a, SEXP b = nullptr) {
@@ -48,21 +22,21 @@ SEXP call_quietly(const char* function, SEXP a, SEXP b = nullptr) {
     return value;
 }
 
-void write_package_objects(const char* entry, const char* mid, const char* last,
+void write_package_objects(const ObjectWriter& writer, const std::string& entry,
+                           const std::string& mid, const std::string& last,
                            std::string& out) {
-    SEXP where = PROTECT(Rf_mkString(entry));
+    SEXP where = PROTECT(Rf_mkString(entry.c_str()));
     SEXP names = call_quietly("objects", where);
     if (names == nullptr || TYPEOF(names) != STRSXP) {
         UNPROTECT(1);
         return;
     }
     PROTECT(names);
-    char parent_key[PACKAGE_TEXT_SIZE];
-    std::snprintf(parent_key, sizeof parent_key, "%s-", entry);
+    std::string parent_key = entry + "-";
     R_xlen_t count = XLENGTH(names);
     for (R_xlen_t k = 0; k < count; ++k) {
         SEXP name = STRING_ELT(names, k);
-        const char* prefix = k == count - 1 ? last : mid;
+        const std::string& prefix = k == count - 1 ? last : mid;
         SEXP value = call_quietly("get", PROTECT(Rf_ScalarString(name)), where);
         if (value == nullptr) {
             // A value that cannot be had (a failing binding or lazy load)
@@ -70,7 +44,7 @@ void write_package_objects(const char* entry, const char* mid, const char* last,
             out.append(prefix).append("=#").append(R_CHAR(name)).append("\t\n");
         } else {
             PROTECT(value);
-            tessel_write_object(value, R_CHAR(name), parent_key, prefix, out);
+            tessel_write_object(writer, value, R_CHAR(name), parent_key, prefix, out);
             UNPROTECT(1);
         }
         UNPROTECT(1);
@@ -78,44 +52,55 @@ void write_package_objects(const char* entry, const char* mid, const char* last,
     UNPROTECT(2);
 }
 
+// The packages' lines; the objects of open packages beneath them, drawn
+// with lists and data frames closed.
+void write_packages(const LinkSettings& settings, BrowserState& state,
+                    const SearchPathView& view, std::string& text) {
+    ObjectWriter writer{state.nodes, NodeDefaults{false, false}, settings.glyphs};
+    const std::string mid = "   " + settings.glyphs.mid;
+    const std::string last = "   " + settings.glyphs.last;
+    tessel_r_guard([&] {
+        for (const std::string& entry : view.packages) {
+            text.append("   ##").append(entry, 8, std::string::npos).append("\t\n");
+            if (!state.nodes.is_open(entry, "library", writer.defaults)) continue;
+            if (state.tcltk_conflict) {
+                tessel_print_error("Error: Cannot open libraries due to conflict between "
+                                   "\"tessel\" and \"tcltk\" packages.\n");
+                continue;
+            }
+            write_package_objects(writer, entry, mid, last, text);
+        }
+    });
+}
+
 }  // namespace
 
-void tessel_write_library_tree() {
+TreeChanges tessel_write_library_tree(const LinkSettings& settings, BrowserState& state,
+                                      const SearchPathView& view) {
     TESSEL_MAIN_THREAD_ONLY();
-    int n = tessel_scan_search_path();
-    if (n == link_state.search_count) return;
-    link_state.search_count = n;
-    ExchangeFile file(link_state.library_tree_path);
+    state.shown = view;
+    const std::string& path = settings.library_tree_path;
+    ExchangeFile file(path.c_str());
     if (!file.is_open()) {
-        tessel_report_unwritable(link_state.library_tree_path);
-        return;
+        tessel_report_unwritable(path.c_str());
+        return {};
     }
-    std::string& text = file.text();
-    text.append("Libraries | .GlobalEnv\n\n");
-    char mid[PACKAGE_TEXT_SIZE];
-    char last[PACKAGE_TEXT_SIZE];
-    std::snprintf(mid, sizeof mid, "   %s", link_state.branch_mid);
-    std::snprintf(last, sizeof last, "   %s", link_state.branch_last);
-    {
-        ClosedDefaults closed;
-        tessel_r_guard([&] {
-            for (char* entry : link_state.loaded_packages) {
-                if (entry[0] == '\0') break;
-                text.append("   ##").append(entry + 8).append("\t\n");
-                if (tessel_node_is_open(entry, "library") != 1) continue;
-                if (link_state.tcltk_conflict) {
-                    tessel_print_error("Error: Cannot open libraries due to conflict between "
-                                       "\"tessel\" and \"tcltk\" packages.\n");
-                    continue;
-                }
-                write_package_objects(entry, mid, last, text);
-            }
-        });
-    }
+    file.text().append("Libraries | .GlobalEnv\n\n");
+    write_packages(settings, state, view, file.text());
     // A file that could not be written whole is not reported to Vim.
     if (!file.commit()) {
-        tessel_report_unwritable(link_state.library_tree_path);
-        return;
+        tessel_report_unwritable(path.c_str());
+        return {};
     }
-    link_state.libs_written = 2;
+    TreeChanges changes;
+    changes.library = true;
+    return changes;
+}
+
+TreeChanges tessel_refresh_library_tree(const LinkSettings& settings, BrowserState& state) {
+    TESSEL_MAIN_THREAD_ONLY();
+    SearchPathScan scan = tessel_scan_search_path(state.shown);
+    if (!scan.changed) return {};
+    tessel_note_tcltk(state, scan.found.packages);
+    return tessel_write_library_tree(settings, state, scan.found);
 }

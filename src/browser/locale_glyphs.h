@@ -1,5 +1,7 @@
 // The locale test: UTF-8 tree glyphs or ASCII ones.
 #pragma once
 
-// Sets `utf8`, `branch_mid` and `branch_last` from LC_MESSAGES, LC_ALL, LANG.
-void tessel_choose_glyphs();
+#include "core/link_settings.h"
+
+// The glyphs for LC_MESSAGES, LC_ALL and LANG, joined as the peer joins them.
+TreeGlyphs tessel_locale_glyphs();

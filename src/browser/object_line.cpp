@@ -1,17 +1,13 @@
 #include "browser/object_line.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "browser/open_nodes.h"
-#include "core/link_state.h"
 #include "core/main_thread.h"
 #include "core/r_call.h"
 #include "core/r_compat.h"
 
 namespace {
-
-constexpr int CODE_SIZE = 127;   // R code for S4 slots keeps at most 126 bytes
 
 struct ObjectClass {
     char mark;
@@ -76,8 +72,8 @@ void append_label(SEXP value, std::string& out) {
     UNPROTECT(1);
 }
 
-void write_line(SEXP value, const ObjectClass& c, const char* name,
-                const char* prefix, std::string& out) {
+void write_line(SEXP value, const ObjectClass& c, const std::string& name,
+                const std::string& prefix, std::string& out) {
     out.append(prefix);
     out.push_back(c.mark);
     out.push_back('#');
@@ -89,53 +85,55 @@ void write_line(SEXP value, const ObjectClass& c, const char* name,
 
 // The parent key as the start of an R access path: an element without a
 // name reads as an index expression, so the parent's "$" goes.
-void access_base(const char* parent_key, const char* name,
-                 char (&base)[TESSEL_KEY_SIZE]) {
-    tessel_copy_text(base, sizeof base, parent_key, TESSEL_KEY_SIZE - 1);
-    std::size_t length = std::strlen(base);
-    if (std::strncmp(name, "[[", 2) == 0 && length > 0) base[length - 1] = '\0';
+std::string access_base(const std::string& parent_key, const std::string& name) {
+    std::string base = parent_key;
+    if (name.compare(0, 2, "[[") == 0 && !base.empty()) base.pop_back();
+    return base;
 }
 
+// Prefixes deeper than this many bytes are not drawn: a node that deep
+// shows its own line only, which also bounds how deep the writer recurses.
+constexpr std::size_t DEEPEST_PREFIX = 127;
+
+struct ChildPrefixes {
+    std::string mid;
+    std::string last;
+};
+
 // What stood under the object's branch glyph continues under its children:
-// a vertical bar below a middle child, blank below the last.
-bool child_prefixes(const char* prefix, char (&mid)[TESSEL_PREFIX_SIZE],
-                    char (&last)[TESSEL_PREFIX_SIZE]) {
+// a vertical bar below a middle child, blank below the last. False when the
+// children would be deeper than the prefixes draw.
+bool child_prefixes(const TreeGlyphs& glyphs, const std::string& prefix,
+                    ChildPrefixes& children) {
     std::string converted;
-    for (const char* p = prefix; *p != '\0'; ++p) {
-        unsigned char byte = static_cast<unsigned char>(*p);
-        if (link_state.utf8 && byte == 0xE2 && p[1] != '\0' && p[2] != '\0') {
-            unsigned char third = static_cast<unsigned char>(p[2]);
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        unsigned char byte = static_cast<unsigned char>(prefix[i]);
+        if (glyphs.utf8 && byte == 0xE2 && i + 2 < prefix.size()) {
+            unsigned char third = static_cast<unsigned char>(prefix[i + 2]);
             converted.append(third == 0x94 || third == 0x80 ? " " : "\xE2\x94\x82");
-            p += 2;
-        } else if (!link_state.utf8 && (byte == '`' || byte == '-')) {
+            i += 2;
+        } else if (!glyphs.utf8 && (byte == '`' || byte == '-')) {
             converted.push_back(' ');
         } else {
             converted.push_back(static_cast<char>(byte));
         }
     }
-    // Deeper than the prefixes can draw: the node shows its own line only.
-    std::size_t glyph = std::strlen(link_state.branch_mid);
-    if (converted.size() + glyph >= TESSEL_PREFIX_SIZE) return false;
-    std::snprintf(mid, sizeof mid, "%s%s", converted.c_str(), link_state.branch_mid);
-    std::snprintf(last, sizeof last, "%s%s", converted.c_str(), link_state.branch_last);
+    if (converted.size() + glyphs.mid.size() > DEEPEST_PREFIX) return false;
+    children.mid = converted + glyphs.mid;
+    children.last = converted + glyphs.last;
     return true;
 }
 
-void write_elements(SEXP value, const char* key, const char* mid,
-                    const char* last, std::string& out) {
+void write_elements(const ObjectWriter& writer, SEXP value, const std::string& key,
+                    const ChildPrefixes& children, std::string& out) {
     SEXP names = PROTECT(Rf_getAttrib(value, R_NamesSymbol));
     R_xlen_t count = Rf_xlength(value);  // NULL has no elements
     bool named = TYPEOF(names) == STRSXP && XLENGTH(names) > 0;
-    char index_name[64];
     for (R_xlen_t i = 0; i < count; ++i) {
-        const char* name = named && i < XLENGTH(names) ? R_CHAR(STRING_ELT(names, i)) : "";
-        if (name[0] == '\0') {
-            std::snprintf(index_name, sizeof index_name, "[[%lld]]",
-                          static_cast<long long>(i + 1));
-            name = index_name;
-        }
-        tessel_write_object(VECTOR_ELT(value, i), name, key,
-                            i == count - 1 ? last : mid, out);
+        std::string name = named && i < XLENGTH(names) ? R_CHAR(STRING_ELT(names, i)) : "";
+        if (name.empty()) name = "[[" + std::to_string(i + 1) + "]]";
+        tessel_write_object(writer, VECTOR_ELT(value, i), name, key,
+                            i == count - 1 ? children.last : children.mid, out);
     }
     UNPROTECT(1);
 }
@@ -164,8 +162,8 @@ void pin_functions(SEXP expression, SEXP methods) {
 // environment, errors trapped. Returns nullptr with `parsed` false when it
 // does not parse, nullptr with `parsed` true when the evaluation failed
 // (also when `methods`, which S4 code needs, is R_NilValue: not loaded).
-SEXP evaluate_code(const char* code, SEXP methods, bool& parsed) {
-    SEXP text = PROTECT(Rf_mkString(code));
+SEXP evaluate_code(const std::string& code, SEXP methods, bool& parsed) {
+    SEXP text = PROTECT(Rf_mkString(code.c_str()));
     ParseStatus status;
     SEXP expressions = PROTECT(tessel_try_parse(text, &status));
     parsed = status == PARSE_OK && Rf_length(expressions) > 0;
@@ -181,13 +179,11 @@ SEXP evaluate_code(const char* code, SEXP methods, bool& parsed) {
 
 // The slots' code needs the methods namespace: it is looked up once for
 // the object, not once for each slot.
-void write_slots(const char* base, const char* name, const char* key,
-                 const char* mid, const char* last, std::string& out) {
+void write_slots(const ObjectWriter& writer, const std::string& base, const std::string& name,
+                 const std::string& key, const ChildPrefixes& children, std::string& out) {
     SEXP methods = PROTECT(tessel_loaded_namespace("methods"));
-    char code[CODE_SIZE];
-    std::snprintf(code, sizeof code, "slotNames(%s%s)", base, name);
     bool parsed;
-    SEXP slots = evaluate_code(code, methods, parsed);
+    SEXP slots = evaluate_code("slotNames(" + base + name + ")", methods, parsed);
     if (!parsed) {
         out.append("tessel error: invalid value in slotNames(").append(name).append(")\n");
         UNPROTECT(1);
@@ -201,9 +197,8 @@ void write_slots(const char* base, const char* name, const char* key,
     PROTECT(slots);
     R_xlen_t count = XLENGTH(slots);
     for (R_xlen_t i = 0; i < count; ++i) {
-        const char* slot = R_CHAR(STRING_ELT(slots, i));
-        std::snprintf(code, sizeof code, "%s%s@%s", base, name, slot);
-        SEXP slot_value = evaluate_code(code, methods, parsed);
+        std::string slot = R_CHAR(STRING_ELT(slots, i));
+        SEXP slot_value = evaluate_code(base + name + "@" + slot, methods, parsed);
         if (!parsed) {
             out.append("tessel error: invalid code \"").append(name).append("@")
                 .append(slot).append("\"\n");
@@ -211,7 +206,8 @@ void write_slots(const char* base, const char* name, const char* key,
         }
         if (slot_value == nullptr) continue;  // a failed slot shows nothing
         PROTECT(slot_value);
-        tessel_write_object(slot_value, slot, key, i == count - 1 ? last : mid, out);
+        tessel_write_object(writer, slot_value, slot, key,
+                            i == count - 1 ? children.last : children.mid, out);
         UNPROTECT(1);
     }
     UNPROTECT(2);
@@ -219,22 +215,20 @@ void write_slots(const char* base, const char* name, const char* key,
 
 }  // namespace
 
-void tessel_write_object(SEXP value, const char* name, const char* parent_key,
-                         const char* prefix, std::string& out) {
+void tessel_write_object(const ObjectWriter& writer, SEXP value, const std::string& name,
+                         const std::string& parent_key, const std::string& prefix,
+                         std::string& out) {
     TESSEL_MAIN_THREAD_ONLY();
     ObjectClass c = classify(value);
     write_line(value, c, name, prefix, out);
     if (!is_expandable(c)) return;
-    char base[TESSEL_KEY_SIZE];
-    access_base(parent_key, name, base);
-    char key[TESSEL_KEY_SIZE];
-    std::snprintf(key, sizeof key, "%s%s%s", base, name, c.mark == '<' ? "@" : "$");
-    if (tessel_node_is_open(key, c.word) != 1) return;
-    char mid[TESSEL_PREFIX_SIZE];
-    char last[TESSEL_PREFIX_SIZE];
-    if (!child_prefixes(prefix, mid, last)) return;
+    std::string base = access_base(parent_key, name);
+    std::string key = base + name + (c.mark == '<' ? "@" : "$");
+    if (!writer.nodes.is_open(key, c.word, writer.defaults)) return;
+    ChildPrefixes children;
+    if (!child_prefixes(writer.glyphs, prefix, children)) return;
     if (c.mark == '<')
-        write_slots(base, name, key, mid, last, out);
+        write_slots(writer, base, name, key, children, out);
     else
-        write_elements(value, key, mid, last, out);
+        write_elements(writer, value, key, children, out);
 }

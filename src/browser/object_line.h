@@ -7,9 +7,18 @@
 
 #include <string>
 
-constexpr int TESSEL_KEY_SIZE = 500;      // node keys keep at most 499 bytes
-constexpr int TESSEL_PREFIX_SIZE = 128;   // prefixes keep at most 127 bytes
+#include "browser/open_nodes.h"
+#include "core/link_settings.h"
+
+// What a tree writer draws with: the registry, the defaults of nodes met
+// for the first time, and the glyphs.
+struct ObjectWriter {
+    OpenNodes& nodes;
+    NodeDefaults defaults;
+    const TreeGlyphs& glyphs;
+};
 
 // Appends the object's lines to `out`. The caller keeps `value` protected.
-void tessel_write_object(SEXP value, const char* name, const char* parent_key,
-                         const char* prefix, std::string& out);
+void tessel_write_object(const ObjectWriter& writer, SEXP value, const std::string& name,
+                         const std::string& parent_key, const std::string& prefix,
+                         std::string& out);

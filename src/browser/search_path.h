@@ -1,12 +1,20 @@
-// The search-path scan: the package entries of R's search path, the tcltk
-// test, completion lists for packages met for the first time, the library
-// names file and the editor's notification. Main thread only.
+// The search-path scan: a query of R's search path that changes nothing.
+// Main thread only.
 #pragma once
 
-// Returns the search path's length; does a full pass only when it differs
-// from `search_count`.
-int tessel_scan_search_path();
+#include "browser/browser_state.h"
 
-// True while Start's package tables exist, which Start makes only with an
-// exchange directory: the trees can then be written.
-bool tessel_package_tables_ready();
+struct SearchPathScan {
+    bool changed = false;
+    SearchPathView found;
+};
+
+// Reads the search path's package entries when its length differs from
+// `known`'s (a reading costs an R call; the length costs a walk of a few
+// environments). Unchanged, `found` is `known`. A failed reading counts as
+// no change.
+SearchPathScan tessel_scan_search_path(const SearchPathView& known);
+
+// Notes the tcltk package among `packages`: prints the incompatibility
+// once and keeps it in `state`. True while the conflict holds.
+bool tessel_note_tcltk(BrowserState& state, const std::vector<std::string>& packages);

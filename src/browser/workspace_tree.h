@@ -2,13 +2,15 @@
 // rewritten. Main thread only.
 #pragma once
 
-#include <Rinternals.h>
+#include "browser/browser_state.h"
+#include "core/link_settings.h"
 
-// Adds the elements of `list` (and of every list among them) to
-// `object_count`.
-void tessel_tally_list(SEXP list);
-// Recounts; 1 when the count changed.
-int tessel_workspace_changed();
+// How a refresh decides whether to rewrite: by a change of the object count,
+// or, for the browser commands' forced rewrites, by a count other than 0 (an
+// empty workspace's tree would read the same).
+enum class WorkspaceRefresh { when_count_changed, unless_empty };
+
 // Recounts (unless always rewriting) and rewrites the file when needed.
-void tessel_refresh_workspace();
-void tessel_write_workspace_tree();
+// `trace_count`: print the count (at verbosity above 1) when it changed.
+TreeChanges tessel_refresh_workspace(const LinkSettings& settings, BrowserState& state,
+                                     WorkspaceRefresh rule, bool trace_count);

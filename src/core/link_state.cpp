@@ -1,7 +1,6 @@
 // The process-wide state record and its small text helpers.
 #include "core/link_state.h"
 
-#include <cstdio>
 #include <cstring>
 
 LinkState link_state;
@@ -21,21 +20,14 @@ void tessel_copy_text(char* out, std::size_t size, const char* text,
     out[n] = '\0';
 }
 
-void tessel_format_path(char (&out)[TESSEL_PATH_SIZE], const char* format,
-                        const char* a, const char* b) {
-    // Formatting into 511 bytes keeps at most 510 characters.
-    std::snprintf(out, TESSEL_PATH_LIMIT + 1, format, a, b);
+std::string tessel_browser_server() {
+    std::lock_guard<std::mutex> guard(link_state.browser_server_lock);
+    return link_state.browser_server;
 }
 
-void tessel_copy_browser_server(char (&out)[TESSEL_SERVER_SIZE]) {
+void tessel_set_browser_server(const std::string& name) {
     std::lock_guard<std::mutex> guard(link_state.browser_server_lock);
-    std::memcpy(out, link_state.browser_server, TESSEL_SERVER_SIZE);
-}
-
-void tessel_set_browser_server(const char* name) {
-    std::lock_guard<std::mutex> guard(link_state.browser_server_lock);
-    tessel_copy_text(link_state.browser_server, TESSEL_SERVER_SIZE, name,
-                     TESSEL_SERVER_SIZE - 1);
+    link_state.browser_server = name;
 }
 
 const char* tessel_phase_name(LinkPhase phase) {

@@ -1,15 +1,19 @@
 #include "lifecycle/start_stop.h"
 
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "browser/locale_glyphs.h"
-#include "browser/open_nodes.h"
+#include "browser/browser_state.h"
 #include "core/console.h"
 #include "core/exchange_file.h"
 #include "core/link_state.h"
 #include "core/main_thread.h"
 #include "core/r_call.h"
 #include "core/version.h"
+#include "lifecycle/link.h"
+#include "listener/browser_commands.h"
 #include "listener/listener.h"
 #include "listener/main_thread_jobs.h"
 #include "notify/native_encoding.h"
@@ -18,58 +22,43 @@
 
 namespace {
 
-const char* instance_id() {
+// The Object Browser's state, from a Start with an exchange directory to
+// Stop.
+std::unique_ptr<BrowserState> browser_state;
+
+std::string instance_id() {
     const char* id = std::getenv("VIMINSTANCEID");
     return id != nullptr ? id : "";
 }
 
-void allocate_package_tables() {
-    for (char*& slot : link_state.loaded_packages)
-        slot = static_cast<char*>(std::calloc(TESSEL_PACKAGE_SLOT_SIZE, 1));
-    for (char*& slot : link_state.completed_packages)
-        slot = static_cast<char*>(std::calloc(TESSEL_PACKAGE_SLOT_SIZE, 1));
-}
-
-void release_package_tables() {
-    for (char*& slot : link_state.loaded_packages) {
-        std::free(slot);
-        slot = nullptr;
-    }
-    for (char*& slot : link_state.completed_packages) {
-        std::free(slot);
-        slot = nullptr;
-    }
-}
-
-bool write_running_marker() {
-    char path[TESSEL_PATH_SIZE];
-    tessel_format_path(path, "%s/tessel_running", link_state.tmpdir, "");
-    ExchangeFile file(path);
+bool write_running_marker(const LinkSettings& settings) {
+    std::string path = settings.tmpdir + "/tessel_running";
+    ExchangeFile file(path.c_str());
     if (file.is_open())
-        file.appendf("tessel is running\n%s\n%s\n", TESSEL_VERSION,
-                     instance_id());
+        file.text().append("tessel is running\n").append(TESSEL_VERSION).append("\n")
+            .append(settings.instance_id).append("\n");
     if (!file.commit()) {
-        tessel_report_unwritable(path);
+        tessel_report_unwritable(path.c_str());
         return false;
     }
     return true;
 }
 
-void read_environment_servers() {
+void read_editor_server(LinkSettings& settings) {
     const char* editor = std::getenv("VIMEDITOR_SVRNM");
     if (editor != nullptr)
-        tessel_copy_text(link_state.editor_server, TESSEL_SERVER_SIZE, editor,
-                         TESSEL_SERVER_SIZE - 1);
-    else if (link_state.verbosity != 0)
+        settings.editor_server = editor;
+    else if (settings.verbosity != 0)
         tessel_print_error(
             "tessel: VIMEDITOR_SVRNM environment variable not found.\n");
 }
 
-void form_tree_paths() {
-    tessel_format_path(link_state.library_tree_path, "%s/liblist_%s",
-                       link_state.tmpdir, instance_id());
-    tessel_format_path(link_state.workspace_tree_path, "%s/globenv_%s",
-                       link_state.tmpdir, instance_id());
+void form_paths(LinkSettings& settings) {
+    const std::string& dir = settings.tmpdir;
+    settings.library_tree_path = dir + "/liblist_" + settings.instance_id;
+    settings.workspace_tree_path = dir + "/globenv_" + settings.instance_id;
+    settings.library_names_path = dir + "/libnames_" + settings.instance_id;
+    settings.eval_reply_path = dir + "/eval_reply";
 }
 
 // Starts the listener with the main-thread hand-off it relies on.
@@ -104,42 +93,50 @@ void stop_listener() {
     tessel_jobs_stop();
 }
 
-void copy_options(const int* verbosity, const int* open_data_frames,
-                  const int* open_lists, const int* list_hidden,
-                  const int* always_rewrite) {
-    link_state.verbosity = *verbosity;
-    link_state.open_data_frames = *open_data_frames;
-    link_state.open_lists = *open_lists;
-    link_state.list_hidden = *list_hidden;
-    link_state.always_rewrite = *always_rewrite;
+LinkSettings options_settings(const int* verbosity, const int* open_data_frames,
+                              const int* open_lists, const int* list_hidden,
+                              const int* always_rewrite) {
+    LinkSettings settings;
+    settings.verbosity = *verbosity;
+    settings.open_data_frames = *open_data_frames;
+    settings.open_lists = *open_lists;
+    settings.list_hidden = *list_hidden;
+    settings.always_rewrite = *always_rewrite;
+    settings.instance_id = instance_id();
+    return settings;
 }
 
 // Start's steps after the options, in order; returns the phase it ends in.
 LinkPhase set_up() {
+    LinkSettings& settings = link_state.settings;
     // An empty exchange directory names no directory: it counts as unset.
     const char* tmpdir = std::getenv("MARVOLT_TMPDIR");
     if (tmpdir == nullptr || tmpdir[0] == '\0') {
-        if (link_state.verbosity != 0)
+        if (settings.verbosity != 0)
             tessel_print_error(
                 "tessel: It seems that R was not started by Vim. The "
                 "communication with Marvolt will not work.\n");
-        link_state.tmpdir[0] = '\0';
         return LinkPhase::without_exchange;
     }
-    tessel_copy_text(link_state.tmpdir, TESSEL_PATH_SIZE, tmpdir,
-                     TESSEL_TMPDIR_LIMIT);
+    settings.tmpdir = tmpdir;
     // Made now, so that no guard of the library's work has to make it.
     tessel_unwind_token();
-    read_environment_servers();
+    read_editor_server(settings);
     tessel_announce_native_encoding();
     tessel_transport_start();
-    form_tree_paths();
-    tessel_choose_glyphs();
-    if (!start_listener()) return LinkPhase::listener_failed;
-    if (tessel_listener_gave_up_binding()) return LinkPhase::bind_failed;
-    tessel_nodes_create();
-    allocate_package_tables();
-    if (!write_running_marker()) return LinkPhase::marker_failed;
+    form_paths(settings);
+    settings.glyphs = tessel_locale_glyphs();
+    // Whatever the listener's commands use exists before it starts.
+    browser_state = std::make_unique<BrowserState>();
+    tessel_browser_commands_use(browser_state.get());
+    if (!start_listener() || tessel_listener_gave_up_binding()) {
+        // Without a listener there are no trees to keep.
+        tessel_browser_commands_use(nullptr);
+        browser_state.reset();
+        return tessel_listener_gave_up_binding() ? LinkPhase::bind_failed
+                                                 : LinkPhase::listener_failed;
+    }
+    if (!write_running_marker(settings)) return LinkPhase::marker_failed;
     return LinkPhase::running;
 }
 
@@ -152,15 +149,16 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
     // A repeated Start first releases what the earlier one built.
     if (phase_holds_transport(link_state.phase)) tessel_Stop();
     link_state.phase = LinkPhase::starting;
-    copy_options(verbosity, open_data_frames, open_lists, list_hidden,
-                 always_rewrite);
+    link_state.settings = options_settings(verbosity, open_data_frames, open_lists,
+                                           list_hidden, always_rewrite);
     link_state.phase = set_up();
     if (link_state.phase != LinkPhase::running) return;
-    if (link_state.verbosity > 0)
+    const LinkSettings& settings = link_state.settings;
+    if (settings.verbosity > 0)
         tessel_print_error("tessel %s loaded\n", TESSEL_VERSION);
-    if (link_state.verbosity > 1)
+    if (settings.verbosity > 1)
         tessel_print_error("    VIMTMPDIR = %s\n    VIMINSTANCEID = %s\n",
-                           link_state.tmpdir, instance_id());
+                           settings.tmpdir.c_str(), settings.instance_id.c_str());
 }
 
 extern "C" void tessel_Stop(void) {
@@ -168,9 +166,11 @@ extern "C" void tessel_Stop(void) {
     LinkPhase phase = link_state.phase;
     if (phase_holds_transport(phase)) tessel_transport_stop();
     stop_listener();
-    tessel_nodes_release();
-    if (link_state.loaded_packages[0] != nullptr) release_package_tables();
-    if (phase == LinkPhase::running && link_state.verbosity != 0)
+    tessel_browser_commands_use(nullptr);
+    browser_state.reset();
+    if (phase == LinkPhase::running && link_state.settings.verbosity != 0)
         tessel_print_error("tessel stopped\n");
     if (phase != LinkPhase::not_started) link_state.phase = LinkPhase::stopped;
 }
+
+BrowserState* tessel_link_browser() { return browser_state.get(); }

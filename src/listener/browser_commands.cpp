@@ -1,57 +1,86 @@
 #include "listener/browser_commands.h"
 
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "browser/library_tree.h"
-#include "browser/open_nodes.h"
 #include "browser/search_path.h"
 #include "browser/workspace_tree.h"
 #include "core/link_state.h"
 #include "core/main_thread.h"
 #include "notify/notify_gate.h"
 
+// What a command rewrites is its own answer to Vim, which reads the files
+// again itself: the commands send no notification of their rewrites. The
+// trees rewritten are reported by the next after-command task, as those
+// rewritten while the Object Browser was closed.
+namespace {
+
+BrowserState* browser_state = nullptr;
+
+void refresh_workspace(BrowserState& state, WorkspaceRefresh rule) {
+    state.untold |= tessel_refresh_workspace(link_state.settings, state, rule,
+                                             link_state.browser_open != 0);
+}
+
+// A rewrite of the library tree from the search path as it is now; a
+// change of its entries is left for the after-command task to tell.
+void rewrite_library(BrowserState& state) {
+    SearchPathScan scan = tessel_scan_search_path(state.shown);
+    tessel_note_tcltk(state, scan.found.packages);
+    if (link_state.settings.tmpdir.empty()) return;
+    state.untold |= tessel_write_library_tree(link_state.settings, state, scan.found);
+}
+
+}  // namespace
+
+void tessel_browser_commands_use(BrowserState* state) { browser_state = state; }
+
 void tessel_browser_refresh_workspace() {
     TESSEL_MAIN_THREAD_ONLY();
-    if (tessel_package_tables_ready()) tessel_refresh_workspace();
+    if (browser_state != nullptr)
+        refresh_workspace(*browser_state, WorkspaceRefresh::when_count_changed);
 }
 
 void tessel_browser_refresh_library() {
     TESSEL_MAIN_THREAD_ONLY();
-    if (tessel_package_tables_ready()) tessel_write_library_tree();
+    if (browser_state == nullptr || link_state.settings.tmpdir.empty()) return;
+    browser_state->untold |= tessel_refresh_library_tree(link_state.settings, *browser_state);
 }
 
 void tessel_browser_toggle_node(const char* key) {
     TESSEL_MAIN_THREAD_ONLY();
-    if (!tessel_package_tables_ready()) return;
-    tessel_node_toggle(key);
-    if (std::strncmp(key, "package:", 8) == 0) {
-        link_state.search_count = 0;
-        link_state.skip_next_notify = 1;
-        tessel_write_library_tree();
-    } else {
-        link_state.object_count = 0;
-        tessel_refresh_workspace();
-    }
+    if (browser_state == nullptr) return;
+    BrowserState& state = *browser_state;
+    state.nodes.toggle(key);
+    if (tessel_is_package_key(key))
+        rewrite_library(state);
+    else
+        refresh_workspace(state, WorkspaceRefresh::unless_empty);
 }
 
 void tessel_browser_toggle_all(const char* argument) {
     TESSEL_MAIN_THREAD_ONLY();
-    if (!tessel_package_tables_ready()) return;
-    link_state.skip_next_notify = 1;
+    if (browser_state == nullptr) return;
+    BrowserState& state = *browser_state;
     int number = std::atoi(argument);
-    link_state.object_count = 0;
     if (number == 1 || number == 3) {
-        tessel_nodes_open_all();
+        state.nodes.open_all();
     } else {
-        tessel_nodes_close_all();
-        link_state.search_count = 0;
-        tessel_write_library_tree();
+        state.nodes.close_all();
+        rewrite_library(state);
     }
-    tessel_refresh_workspace();
-    if (number > 1) {
-        char server[TESSEL_SERVER_SIZE];
-        tessel_copy_browser_server(server);
-        tessel_vimclient("UpdateOB('both')", server);
-    }
+    refresh_workspace(state, WorkspaceRefresh::unless_empty);
+    // 3 asks for nothing more: the rewrites are the answer.
+    if (number == 2 || number > 3)
+        tessel_vimclient("UpdateOB('both')", tessel_browser_server());
+}
+
+bool tessel_browser_tcltk_conflict() {
+    TESSEL_MAIN_THREAD_ONLY();
+    if (browser_state == nullptr) return false;
+    BrowserState& state = *browser_state;
+    if (!state.tcltk_conflict && !link_state.browser_open)
+        tessel_note_tcltk(state, tessel_scan_search_path(state.told).found.packages);
+    return state.tcltk_conflict;
 }

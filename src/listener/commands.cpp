@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "core/console.h"
 #include "core/link_state.h"
@@ -42,9 +43,8 @@ void version_query(const char*, char* reply) {
 void browser_attached(const char* server, char* reply) {
     link_state.browser_open = 1;
     tessel_set_browser_server(server);
-    char name[TESSEL_SERVER_SIZE];
-    tessel_copy_browser_server(name);
-    std::snprintf(reply, TESSEL_DATAGRAM_SIZE, COMMANDS[7].reply, name);
+    std::snprintf(reply, TESSEL_DATAGRAM_SIZE, COMMANDS[7].reply,
+                  std::string(server).substr(0, SERVER_NAME_SHOWN).c_str());
 }
 
 struct Handler {

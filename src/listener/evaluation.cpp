@@ -3,24 +3,16 @@
 #include <Rinternals.h>
 #include <R_ext/Parse.h>
 
-#include "browser/search_path.h"
 #include "core/exchange_file.h"
 #include "core/link_state.h"
 #include "core/main_thread.h"
 #include "core/r_call.h"
+#include "listener/browser_commands.h"
 
 namespace {
 
 const char* const TCLTK_CONFLICT_LINE =
     "Error: \"tessel\" and \"tcltk\" packages are incompatible!\n";
-
-bool tcltk_conflict_holds() {
-    // While the Object Browser is open its refreshes keep the flag current.
-    if (!link_state.tcltk_conflict && !link_state.browser_open &&
-        tessel_package_tables_ready())
-        tessel_scan_search_path();
-    return link_state.tcltk_conflict != 0;
-}
 
 // Writes the line for an evaluated value. Values without a first element
 // (length 0) read as "EMPTY", like an empty character vector.
@@ -80,15 +72,14 @@ void write_evaluation(ExchangeFile& file, const char* code) {
 
 void tessel_evaluate(const char* code) {
     TESSEL_MAIN_THREAD_ONLY();
-    char path[TESSEL_PATH_SIZE];
-    tessel_format_path(path, "%s/eval_reply", link_state.tmpdir, "");
+    const char* path = link_state.settings.eval_reply_path.c_str();
     ExchangeFile file(path);
     if (!file.is_open()) {
         tessel_report_unwritable(path);
         return;
     }
     tessel_r_guard([&file, code] {
-        if (tcltk_conflict_holds())
+        if (tessel_browser_tcltk_conflict())
             file.append(TCLTK_CONFLICT_LINE);
         else
             write_evaluation(file, code);

@@ -39,7 +39,7 @@ void port_search_ended(bool gave_up) {
 }
 
 void report_bind_outcome(int attempts_failed, int last_error, int port) {
-    if (attempts_failed == 0 || link_state.verbosity <= 0) return;
+    if (attempts_failed == 0 || link_state.settings.verbosity <= 0) return;
     if (attempts_failed == 1)
         tessel_print_error("tessel: bind failed once with error %d.\n",
                            last_error);
@@ -69,14 +69,14 @@ int bind_first_free_port(bool& gave_up) {
             return port;
         }
         last_error = error;
-        if (link_state.verbosity > 1)
+        if (link_state.settings.verbosity > 1)
             tessel_print_error("tessel: Could not bind to port %d [error  %d].\n",
                                port, error);
         // A failed attempt's socket is not used again.
         socket_close(sfd);
         sfd = TESSEL_NO_SOCKET;
     }
-    if (link_state.verbosity > 0)
+    if (link_state.settings.verbosity > 0)
         tessel_print_error(
             "tessel: bind failed %d times and the last error was %d.\n",
             TESSEL_PORT_ATTEMPTS, last_error);
@@ -86,7 +86,7 @@ int bind_first_free_port(bool& gave_up) {
 }
 
 void trace_received() {
-    if (link_state.verbosity <= 1) return;
+    if (link_state.settings.verbosity <= 1) return;
     signed char code = static_cast<signed char>(receive_buffer[0]);
     const char* text = code < TRACE_CODE_BELOW ? receive_buffer + 1 : receive_buffer;
     tessel_print_error("Tessel Received: [%d] %s\n", code, text);
@@ -97,7 +97,7 @@ void send_reply(const PeerAddress& sender) {
     long sent = socket_send_to(sfd, reply_buffer, length, &sender);
     if (sent != static_cast<long>(length))
         tessel_print_error("Error sending response. [tessel]\n");
-    if (link_state.verbosity > 1)
+    if (link_state.settings.verbosity > 1)
         tessel_print_error("Tessel Sent: %s\n", reply_buffer);
 }
 
@@ -142,7 +142,7 @@ extern "C" void tessel_listener(void*) {
     }
     bool gave_up = false;
     int port = bind_first_free_port(gave_up);
-    if (port != 0 && link_state.verbosity > 1)
+    if (port != 0 && link_state.settings.verbosity > 1)
         tessel_print_error("tessel port: %d\n", port);
     port_search_ended(gave_up);
     if (port != 0) serve();

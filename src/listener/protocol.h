@@ -11,6 +11,10 @@
 // reply text is cut to fit it together with its terminator.
 constexpr int TESSEL_DATAGRAM_SIZE = 5012;
 
+// Code 7's reply shows the server name cut to this many characters (the
+// name itself is kept whole).
+constexpr std::size_t SERVER_NAME_SHOWN = 127;
+
 // Replies shared by several commands and by the listener itself.
 constexpr const char* REPLY_UNKNOWN = "UNKNOWN";   // the reply of every datagram before its command sets one
 constexpr const char* REPLY_BUSY = "R is busy.";   // a command that needs R, refused or withdrawn

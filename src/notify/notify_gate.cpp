@@ -55,16 +55,14 @@ void tessel_transport_stop() {
     vimremote_uninit();
 }
 
-void tessel_vimclient(const char* expression, const char* server_name) {
+void tessel_vimclient(const char* expression, const std::string& server) {
+    const char* server_name = server.c_str();
     TESSEL_MAIN_THREAD_ONLY();
     if (!phase_allows_notifications(link_state.phase)) return;
-    // Taking the flag and clearing it is one step, so exactly one call is
-    // swallowed whatever thread set it.
-    if (link_state.skip_next_notify.exchange(0) != 0) return;
-    if (link_state.verbosity > 2)
+    if (link_state.settings.verbosity > 2)
         tessel_print_output("tessel_client(%s): '%s'\n", expression, server_name);
     if (server_name[0] == '\0') {
-        if (link_state.verbosity > 3)
+        if (link_state.settings.verbosity > 3)
             tessel_print_error(
                 "tessel_vimclient() called although Vim servername is "
                 "undefined\n");
@@ -78,7 +76,7 @@ void tessel_vimclient(const char* expression, const char* server_name) {
     int outcome = remote_expression(server_name, expression, &result);
     if (outcome == VIM_CLIENT_BUSY) {
         // Nothing was sent, and the server is still there.
-        if (link_state.verbosity > 2)
+        if (link_state.settings.verbosity > 2)
             tessel_print_error(
                 "tessel: Vim server '%s' is busy; '%s' was not sent.\n",
                 server_name, expression);
@@ -90,7 +88,7 @@ void tessel_vimclient(const char* expression, const char* server_name) {
             "[tessel]\n",
             server_name, expression, answer_wait_ms / 1000.0);
     if (outcome != 0) link_state.browser_open.store(0);
-    if (link_state.verbosity > 3)
+    if (link_state.settings.verbosity > 3)
         tessel_print_output("Remoteexpr result: %s\n",
                             result != nullptr ? result : "");
     std::free(result);

@@ -3,10 +3,12 @@
 
 #include <Rinternals.h>
 
-// Asks the Vim server `server_name` to evaluate `expression`, unless the
-// library has not started, a notification is to be swallowed, or no server is
-// named. A failed delivery detaches the Object Browser. Main thread only.
-void tessel_vimclient(const char* expression, const char* server_name);
+#include <string>
+
+// Asks the Vim server `server` to evaluate `expression`, unless the library
+// has not started or no server is named. A failed delivery detaches the
+// Object Browser. Main thread only.
+void tessel_vimclient(const char* expression, const std::string& server);
 
 // How long a notification waits for the server's answer before it counts as
 // failed (the tessel.vimwait option, in seconds, read at attach).
