@@ -46,11 +46,14 @@ bool tessel_complete_packages(const LinkSettings& settings, BrowserState& state,
     TESSEL_MAIN_THREAD_ONLY();
     for (const std::string& entry : view.packages) {
         std::string name = package_name(entry);
+        // "package:" alone names nothing to complete.
+        if (name.empty()) continue;
         if (std::find(state.completed.begin(), state.completed.end(), name) !=
             state.completed.end())
             continue;
         state.completed.push_back(name);
         tessel_r_guard([&name] { build_completion_list(name); });
     }
-    return write_library_names(settings.library_names_path, state.completed);
+    return write_library_names(settings.tmpdir + "/libnames_" + tessel_instance_id(),
+                               state.completed);
 }

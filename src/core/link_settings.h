@@ -3,6 +3,7 @@
 // until the next Start.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 
 // The Object Browser's tree glyphs: "├─ " and "└─ " in a UTF-8 locale,
@@ -24,7 +25,14 @@ struct LinkSettings {
     std::string editor_server;
     std::string library_tree_path;
     std::string workspace_tree_path;
-    std::string library_names_path;
     std::string eval_reply_path;
     TreeGlyphs glyphs;
 };
+
+// The Vim instance's id as the environment holds it now (empty when unset):
+// part of the file names, and of the library names file's path, which each
+// full pass over the search path forms anew.
+inline std::string tessel_instance_id() {
+    const char* id = std::getenv("VIMINSTANCEID");
+    return id != nullptr ? id : "";
+}

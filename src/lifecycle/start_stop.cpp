@@ -26,11 +26,6 @@ namespace {
 // Stop.
 std::unique_ptr<BrowserState> browser_state;
 
-std::string instance_id() {
-    const char* id = std::getenv("VIMINSTANCEID");
-    return id != nullptr ? id : "";
-}
-
 bool write_running_marker(const LinkSettings& settings) {
     std::string path = settings.tmpdir + "/tessel_running";
     ExchangeFile file(path.c_str());
@@ -57,7 +52,6 @@ void form_paths(LinkSettings& settings) {
     const std::string& dir = settings.tmpdir;
     settings.library_tree_path = dir + "/liblist_" + settings.instance_id;
     settings.workspace_tree_path = dir + "/globenv_" + settings.instance_id;
-    settings.library_names_path = dir + "/libnames_" + settings.instance_id;
     settings.eval_reply_path = dir + "/eval_reply";
 }
 
@@ -102,7 +96,7 @@ LinkSettings options_settings(const int* verbosity, const int* open_data_frames,
     settings.open_lists = *open_lists;
     settings.list_hidden = *list_hidden;
     settings.always_rewrite = *always_rewrite;
-    settings.instance_id = instance_id();
+    settings.instance_id = tessel_instance_id();
     return settings;
 }
 

@@ -33,10 +33,9 @@ test_that("a typical command sends one notification for what changed", {
   child$run("x <- 1")
   expect_identical(browser()[-seq_along(sent_before)], "UpdateOB('GlobalEnv')")
   expect_identical(state_of(child, "busy"), 0L)
-  # Nothing changed: nothing is sent and both counters read 0.
+  # Nothing changed: nothing is sent.
   child$run("x <- 2")
   expect_length(browser(), length(sent_before) + 1)
-  expect_identical(state_of(child, "libs_written") + state_of(child, "workspace_written"), 0L)
 })
 
 test_that("a package attached and the workspace changed give one 'both' and a library list", {
@@ -56,16 +55,18 @@ test_that("a package attached and the workspace changed give one 'both' and a li
   expect_match(file_bytes(file.path(child$tmpdir, paste0("liblist_", test_instance))), "   ##tools\t\n", fixed = TRUE)
 })
 
-test_that("the browser commands follow the table of code 6 and swallow as told", {
+test_that("the browser commands follow the table of code 6 and leave nothing to swallow", {
   msg <- standin_dir()
   browser <- vim_server(msg, "OB")
   editor <- vim_server(msg, "EDITOR")
+  # `later`: what the next top-level command tells of the trees the command
+  # rewrote (the library tree too when it was forced).
   cases <- list(
-    list(arg = "1", to_browser = character(0), to_editor = character(0), skip = 1L),
-    list(arg = "3", to_browser = character(0), to_editor = character(0), skip = 0L),
-    list(arg = "2", to_browser = "UpdateOB('both')", to_editor = character(0), skip = 0L),
-    list(arg = "0", to_browser = character(0), to_editor = character(0), skip = 0L),
-    list(arg = "abc", to_browser = character(0), to_editor = character(0), skip = 0L))
+    list(arg = "1", to_browser = character(0), later = "UpdateOB('GlobalEnv')"),
+    list(arg = "3", to_browser = character(0), later = "UpdateOB('GlobalEnv')"),
+    list(arg = "2", to_browser = "UpdateOB('both')", later = "UpdateOB('both')"),
+    list(arg = "0", to_browser = character(0), later = "UpdateOB('both')"),
+    list(arg = "abc", to_browser = character(0), later = "UpdateOB('both')"))
   for (case in cases) {
     child <- flow_child(msg)
     open_browser(child)
@@ -73,36 +74,34 @@ test_that("the browser commands follow the table of code 6 and swallow as told",
     b <- length(browser()); e <- length(editor())
     expect_identical(tessel_send(child$port(), 6, case$arg), "UNKNOWN")
     expect_identical(browser()[-seq_len(b)], case$to_browser, info = case$arg)
-    expect_identical(editor()[-seq_len(e)], case$to_editor, info = case$arg)
-    expect_identical(state_of(child, "skip_next_notify"), case$skip, info = case$arg)
     open <- grepl("a\t", file_bytes(file.path(child$tmpdir, paste0("globenv_", test_instance))))
     expect_identical(open, case$arg %in% c("1", "3"), info = case$arg)
+    b <- length(browser())
+    child$run("invisible(NULL)")
+    expect_identical(browser()[-seq_len(b)], case$later, info = case$arg)
+    expect_identical(editor()[-seq_len(e)], character(0), info = case$arg)
     child$quit()
   }
 })
 
-test_that("code 5 on a package key drops the editor's request; on a workspace key rewrites", {
+test_that("code 5 on a package key rewrites the library tree and tells nobody", {
   msg <- standin_dir()
   browser <- vim_server(msg, "OB")
   editor <- vim_server(msg, "EDITOR")
-  child <- flow_child(msg)
-  open_browser(child)
-  e <- length(editor())
-  expect_identical(tessel_send(child$port(), 5, "package:stats"), "OK")
-  expect_length(editor(), e)
-  expect_identical(state_of(child, "skip_next_notify"), 0L)
-  expect_match(file_bytes(file.path(child$tmpdir, paste0("liblist_", test_instance))),
-               "   ##stats\t\n   \u251c\u2500 (#", fixed = TRUE)
-  # Without an editor the flag stays set and drops the next request.
-  child$quit()
-  quiet <- flow_child(msg, editor = NA)
-  open_browser(quiet)
-  b <- length(browser())
-  tessel_send(quiet$port(), 5, "package:stats")
-  expect_identical(state_of(quiet, "skip_next_notify"), 1L)
-  quiet$run("z <- 1")
-  expect_length(browser(), b)
-  expect_identical(state_of(quiet, "skip_next_notify"), 0L)
+  for (name in c("EDITOR", NA)) {
+    child <- flow_child(msg, editor = name)
+    open_browser(child)
+    b <- length(browser()); e <- length(editor())
+    expect_identical(tessel_send(child$port(), 5, "package:stats"), "OK")
+    expect_identical(browser()[-seq_len(b)], character(0), info = name)
+    expect_match(file_bytes(file.path(child$tmpdir, paste0("liblist_", test_instance))),
+                 "   ##stats\t\n   \u251c\u2500 (#", fixed = TRUE)
+    # The rewrite is told by the next command, and nothing is swallowed.
+    child$run("z <- 1")
+    expect_identical(browser()[-seq_len(b)], "UpdateOB('both')", info = name)
+    expect_identical(editor()[-seq_len(e)], character(0), info = name)
+    child$quit()
+  }
 })
 
 test_that("a browser server that is gone detaches the browser", {
@@ -166,4 +165,44 @@ test_that("a library names file that cannot be written sends no RFillLibList()",
   child$run("library(parallel)")
   expect_identical(editor(), "RFillLibList()")
   expect_true("parallel" %in% readLines(file.path(dir, paste0("libnames_", test_instance))))
+})
+
+test_that("a package attached by an evaluation is told to the editor exactly once", {
+  msg <- standin_dir()
+  browser <- vim_server(msg, "OB")
+  editor <- vim_server(msg, "EDITOR")
+  # What follows the evaluation that attaches tools: evaluations ("eval"),
+  # browser commands (their code) and top-level commands ("top").
+  cases <- list(
+    evaluations_first = list("eval" = "1L", "eval" = "1L", "eval" = "1L", top = "x <- 1", top = "y <- 2"),
+    browser_commands_first = list(`5` = "package:stats", `6` = "2", `4` = "", `3` = "",
+                                  top = "x <- 1", "eval" = "1L", top = "y <- 2"),
+    mixed = list(top = "x <- 1", `6` = "0", "eval" = "1L", `5` = "package:tools",
+                 top = "y <- 2", `4` = "", top = "z <- 3"))
+  for (name in names(cases)) {
+    child <- flow_child(msg)
+    open_browser(child)
+    port <- child$port()
+    names_file <- file.path(child$tmpdir, paste0("libnames_", test_instance))
+    e <- length(editor())
+    tessel_send(port, "library(tools)")
+    steps <- cases[[name]]
+    for (i in seq_along(steps)) {
+      kind <- names(steps)[i]
+      # Until a top-level command runs, no completion list is built and
+      # nobody is told.
+      if (!"top" %in% names(steps)[seq_len(i - 1)]) {
+        expect_false("tools" %in% readLines(names_file), info = name)
+        expect_identical(editor()[-seq_len(e)], character(0), info = name)
+      }
+      if (kind == "top") child$run(steps[[i]])
+      else if (kind == "eval") tessel_send(port, steps[[i]])
+      else tessel_send(port, as.integer(kind), steps[[i]])
+    }
+    expect_identical(editor()[-seq_len(e)], "RFillLibList()", info = name)
+    expect_identical(tail(readLines(names_file), 1), "tools", info = name)
+    expect_match(file_bytes(file.path(child$tmpdir, paste0("liblist_", test_instance))),
+                 "   ##tools\t\n", fixed = TRUE, info = name)
+    child$quit()
+  }
 })

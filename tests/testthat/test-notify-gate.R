@@ -1,10 +1,10 @@
 # The notification gate in a child R, with vim-standin processes as the Vim
-# servers: what it sends, what it swallows, what it prints, and how a failed
+# servers: what it sends, what it prints, and how a failed
 # delivery detaches the Object Browser.
 
 # A child R at `verbose` whose helper g(expression, server) runs the gate
 # once and prints, between markers, what the gate printed on each stream and
-# the two flags afterwards.
+# whether the Object Browser is still attached.
 gate_child <- function(msg_dir, verbose, attach = TRUE, env = character(),
                        cleanup_env = parent.frame()) {
   child <- child_r(exchange_dir(cleanup_env),
@@ -19,7 +19,7 @@ gate_child <- function(msg_dir, verbose, attach = TRUE, env = character(),
     "tessel:::vim_notify(e, s);",
     "sink(type = 'message'); sink(); close(out); close(err);",
     "st <- tessel:::tessel_state();",
-    "r <- list(out = o, err = m, open = st$browser_open, skip = st$skip_next_notify);",
+    "r <- list(out = o, err = m, open = st$browser_open);",
     "cat('<<', paste(deparse(r), collapse = ''), '>>\\n') }"))
   child
 }
@@ -46,19 +46,15 @@ test_that("the gate sends and prints nothing before Start", {
   expect_identical(log(), character())
 })
 
-test_that("a browser command's flag swallows exactly the next notification", {
+test_that("a browser command that sends nothing leaves nothing to swallow", {
   msg <- standin_dir()
   log <- vim_server(msg, "OB")
   child <- gate_child(msg, verbose = 4L)
   attach_browser(child, "OB")
-  tessel:::tessel_send(child$port(), 6, "1")  # open all nodes: sets the flag
-  swallowed <- gate(child, "First()", "OB")
-  sent <- gate(child, "Second()", "OB")
-  expect_identical(swallowed[c("out", "err", "skip")],
-                   list(out = character(), err = character(), skip = 0L))
-  expect_identical(sent$out, c("tessel_client(Second()): 'OB'", "Remoteexpr result: "))
-  expect_false("First()" %in% log())
-  expect_true("Second()" %in% log())
+  tessel:::tessel_send(child$port(), 6, "1")  # open all nodes: sends nothing
+  sent <- gate(child, "First()", "OB")
+  expect_identical(sent$out, c("tessel_client(First()): 'OB'", "Remoteexpr result: "))
+  expect_true("First()" %in% log())
 })
 
 test_that("an empty server name is traced and dropped", {

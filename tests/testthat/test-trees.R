@@ -204,24 +204,21 @@ test_that("without an exchange directory nothing is written anywhere", {
   expect_match(child$run("cat(tessel:::tessel_state()$search_count, '\\n')")$out, "^0")
 })
 
-test_that("the package tables keep their limits", {
+test_that("package entries are held whole, however long and however many", {
   dir <- exchange_dir()
   child <- tree_child(dir, c(utf8_env, R_DEFAULT_PACKAGES = "NULL"))
-  # A long entry is cut to 63 characters; one whose colon is cut away has no
-  # name; "package:" alone has an empty one. Neither gets a completion list.
+  names_file <- file.path(dir, paste0("libnames_", test_instance))
+  # An entry that holds "package:" later is named by the text after its
+  # first colon; "package:" alone names nothing to complete.
   child$run(paste0("attach(NULL, name = 'package:", strrep("a", 70), "'); ",
                    "attach(NULL, name = '", strrep("z", 60), "package:cut'); ",
                    "attach(NULL, name = 'package:')"))
-  expect_identical(child$show("nchar(tessel:::tessel_state()$loaded_packages)"), "8 63 63 14 12")
-  expect_identical(child$show("tessel:::tessel_state()$completed_packages"),
-                   paste("tessel base", strrep("a", 55)))
-  # Entries beyond the 62nd are not examined (.GlobalEnv is one of them);
-  # names beyond the 64th are not recorded.
-  child$run("for (i in 1:70) attach(NULL, name = paste0('package:p', i))")
-  expect_identical(child$show("length(tessel:::tessel_state()$loaded_packages)"), "61")
-  child$run("for (i in 71:140) attach(NULL, name = paste0('package:p', i), pos = 2)")
-  expect_identical(child$show("length(tessel:::tessel_state()$completed_packages)"), "64")
-  expect_length(readLines(file.path(dir, paste0("libnames_", test_instance))), 64)
+  expect_identical(child$show("nchar(tessel:::tessel_state()$loaded_packages)"), "8 71 78 14 12")
+  expect_identical(readLines(names_file), c("tessel", "base", strrep("a", 70), "cut"))
+  child$run("for (i in 1:140) attach(NULL, name = paste0('package:p', i))")
+  expect_identical(child$show("length(tessel:::tessel_state()$loaded_packages)"), "145")
+  expect_identical(tail(readLines(names_file), 2), c("p2", "p1"))
+  expect_length(readLines(names_file), 144)
 })
 
 test_that("an active binding that removes other names mid-pass is survived", {
@@ -266,4 +263,63 @@ test_that("a list of a million elements is counted, and written when opened", {
   lines <- readLines(path)
   expect_length(lines, 1e6 + 3)
   expect_identical(tail(lines, 1), "   \u2514\u2500 {#[[1000000]]\t")
+})
+
+# A directory whose path is at least `length` characters long, made of
+# components that each stay within a file name's limit.
+long_dir <- function(length, env = parent.frame()) {
+  dir <- exchange_dir(env)
+  while (nchar(dir) < length) {
+    dir <- file.path(dir, strrep("d", min(200, max(1, length - nchar(dir) - 1))))
+    dir.create(dir)
+  }
+  dir
+}
+
+test_that("long names and long paths show whole in the trees", {
+  common <- strrep("n", 600)
+  slot <- strrep("s", 150)
+  cases <- list(
+    list(what = "70 attached lists keep every package in the library tree",
+         setup = "for (i in 1:70) attach(list(v = i), name = sprintf('env%02d', i))",
+         check = function(child) {
+           packages <- sub("^package:", "", grep("^package:", strsplit(child$show("search()"), " ")[[1]], value = TRUE))
+           tree <- file_bytes(library_file(child))
+           for (p in packages) expect_match(tree, paste0("   ##", p, "\t\n"), fixed = TRUE, info = p)
+         }),
+    list(what = "a 2,000-character exchange directory holds every file",
+         dir = function(env) long_dir(2000, env),
+         setup = "x <- 1",
+         check = function(child) {
+           expect_identical(file_bytes(workspace_file(child)), ".GlobalEnv | Libraries\n\n   {#x\t\n")
+           expect_match(file_bytes(library_file(child)), "   ##base\t\n", fixed = TRUE)
+           expect_true(all(file.exists(file.path(child$tmpdir, c(
+             "tessel_running", paste0("libnames_", test_instance))))))
+         }),
+    list(what = "an S4 slot named with 150 characters shows when opened",
+         setup = sprintf("setClass('Long', representation(%s = 'numeric')); obj <- new('Long')", slot),
+         open = "obj@",
+         check = function(child) {
+           expect_identical(file_bytes(workspace_file(child)), paste0(
+             ".GlobalEnv | Libraries\n\n   <#obj\t\n   \u2514\u2500 {#", slot, "\t\n"))
+         }),
+    list(what = "of two lists whose names agree in 600 bytes, only the one opened opens",
+         setup = sprintf("a <- list(%s1 = list(x = 1), %s2 = list(y = 2))", common, common),
+         open = c("a$", sprintf("a$%s2$", common)),
+         check = function(child) {
+           tree <- file_bytes(workspace_file(child))
+           expect_match(tree, paste0("[#", common, "1\t\n"), fixed = TRUE)
+           expect_false(grepl("{#x\t", tree, fixed = TRUE))
+           expect_match(tree, "{#y\t", fixed = TRUE)
+         }))
+  for (case in cases) {
+    dir <- if (is.null(case$dir)) exchange_dir() else case$dir(environment())
+    child <- tree_child(dir, utf8_env)
+    child$run(case$setup)
+    port <- child$port()
+    tessel_send(port, 3)
+    for (key in case$open) expect_identical(tessel_send(port, 5, key), "OK", info = case$what)
+    case$check(child)
+    child$quit()
+  }
 })

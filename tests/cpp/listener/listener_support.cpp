@@ -21,7 +21,7 @@ HeldPorts::~HeldPorts() {
 }
 
 RunningListener::RunningListener(int verbosity) {
-    link_state.verbosity = verbosity;
+    link_state.settings.verbosity = verbosity;
     forget_printed_messages();
     thread_ = tessel_listener_start();
 }
