@@ -64,7 +64,8 @@ test_that("the commands that need no R give their replies", {
     expect_identical(tessel_send(port, case$code, case$arg), case$reply, info = paste("code", case$code))
   expect_true(child$wait_err("Warning: Deprecated message to tessel: Save Tmux pane.\n"))
   state <- child$run("s <- tessel:::tessel_state(); cat(s$browser_open, nchar(s$browser_server), '\\n')")$out
-  expect_match(state, "0 127", fixed = TRUE)
+  # The reply shows the name cut; notifications go to the whole name.
+  expect_match(state, "0 200", fixed = TRUE)
 })
 
 test_that("while R is busy the commands that need R are refused until the next command", {

@@ -77,16 +77,13 @@ test_that("the locale chooses the tree glyphs", {
   }
 })
 
-test_that("long environment values are cut", {
+test_that("long environment values are held whole", {
   long_dir <- paste0("/nonexistent/", strrep("d", 587))
   child <- child_r(long_dir, editor = strrep("e", 200))
-  cut_dir <- substr(long_dir, 1, 500)
-  # The marker's path is cut to 510 characters too.
-  marker <- substr(paste0(cut_dir, "/tessel_running"), 1, 510)
   expect_true(startsWith(child$attach_output$err,
-                         sprintf("Error: Could not write to '%s'. [tessel]\n", marker)))
+                         sprintf("Error: Could not write to '%s/tessel_running'. [tessel]\n", long_dir)))
   state <- child$run("s <- tessel:::tessel_state(); cat(nchar(s$tmpdir), nchar(s$editor_server), s$running, '\\n')")$out
-  expect_match(state, "500 127 0", fixed = TRUE)
+  expect_match(state, "600 200 0", fixed = TRUE)
   # Start was cut short: Stop prints no "tessel stopped".
   child$run("options(tessel.verbose = 1)")
   expect_false(grepl("tessel stopped", child$run("detach('package:tessel')")$err))
