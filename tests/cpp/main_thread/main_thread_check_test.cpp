@@ -11,9 +11,8 @@
 TEST(MainThreadCheck, StopsACallFromAnotherThreadOnly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     thread_remember_main();
-    tessel_nodes_create();
-    tessel_nodes_open_all();
-    EXPECT_DEATH(std::thread([] { tessel_nodes_open_all(); }).join(),
-                 "tessel_nodes_open_all called off R's main thread");
-    tessel_nodes_release();
+    OpenNodes nodes;
+    nodes.open_all();
+    EXPECT_DEATH(std::thread([&nodes] { nodes.open_all(); }).join(),
+                 "open_all called off R's main thread");
 }
