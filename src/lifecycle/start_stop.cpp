@@ -12,6 +12,7 @@
 #include "core/version.h"
 #include "listener/listener.h"
 #include "listener/main_thread_jobs.h"
+#include "listener/reply_file.h"
 #include "notify/native_encoding.h"
 #include "notify/notify_gate.h"
 #include "platform/socket_api.h"
@@ -102,6 +103,7 @@ void stop_listener() {
         socket_cleanup();
     }
     tessel_jobs_stop();
+    tessel_reply_file_close();
 }
 
 void copy_options(const int* verbosity, const int* open_data_frames,
