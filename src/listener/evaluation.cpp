@@ -37,18 +37,15 @@ struct Evaluation {
     bool evaluating = false;   // parsed: a jump out of the context is an R error
 };
 
-bool set_line(Evaluation& evaluation, const char* text, std::size_t length) {
+// No exception may leave into R's frames: a line that finds no memory stays
+// empty.
+void set_line(Evaluation& evaluation, const char* text) {
     try {
-        evaluation.line->assign(text, length);
+        evaluation.line->assign(text);
         evaluation.line->push_back('\n');
-        return true;
     } catch (const std::bad_alloc&) {
-        return false;
+        evaluation.line->clear();
     }
-}
-
-bool set_line(Evaluation& evaluation, const char* text) {
-    return set_line(evaluation, text, std::char_traits<char>::length(text));
 }
 
 // The line for an evaluated value. Values without a first element (length
@@ -70,7 +67,7 @@ void form_value_line(Evaluation& evaluation, SEXP value) {
         if (first == R_NilValue)
             set_line(evaluation, "");
         else
-            set_line(evaluation, R_CHAR(first), static_cast<std::size_t>(LENGTH(first)));
+            set_line(evaluation, R_CHAR(first));
         UNPROTECT(1);
         return;
     }
