@@ -1,7 +1,10 @@
 # Round trips on loopback as Vim sees them, timed by a C client
 # (bench/udp_roundtrip.c) that sends to three targets in turn: a bare UDP
 # echo written in C, the version query (answered on the listener thread) and
-# the evaluation of 1L (handed to the idle child R's main thread and back).
+# the evaluation of 1L (handed to the idle child R's main thread, which
+# answers). Across CPUs this machine's wake-up latency changes from run to
+# run by a factor of up to five, which swamps what tessel adds: the echo, the
+# child R (all its threads) and the client share one CPU, pinned by taskset.
 source("bench/common.R")
 suppressPackageStartupMessages(library(tessel))
 echo <- processx::process$new(file.path(bench_build_dir(), "udp_echo"), stdout = "|",
@@ -12,10 +15,19 @@ echo_port <- as.integer(echo$read_output_lines())
 child_r <- start_child_r("roundtrip")
 port <- child_r$port
 
+cpu <- "1"
+pin <- function(pid) {
+  status <- system2("taskset", c("-a", "-pc", cpu, pid), stdout = FALSE)
+  if (status != 0) stop("taskset could not pin process ", pid)
+}
+pin(echo$get_pid())
+pin(child_r$process$get_pid())
+
 rounds <- 15
-out <- system2(file.path(bench_build_dir(), "udp_roundtrip"),
-               c(rounds, 1000, paste0(echo_port, ":version"), paste0(port, ":version"),
-                 paste0(port, ":1L")), stdout = TRUE)
+out <- system2("taskset", c("-c", cpu, file.path(bench_build_dir(), "udp_roundtrip"),
+                                 rounds, 1000, paste0(echo_port, ":version"),
+                                 paste0(port, ":version"), paste0(port, ":1L")),
+               stdout = TRUE)
 stopifnot(length(out) == rounds + 3,
           startsWith(out[rounds + 2],
                      paste0("reply 1: ", utils::packageDescription("tessel")$Version, " tessel ")),
@@ -26,8 +38,9 @@ pair <- function(a, b) {
   list(a = median(us[, a]), b = median(us[, b]), ratio = median(ratios),
        low = min(ratios), high = max(ratios))
 }
-emit_pair("round trip, version query / bare UDP echo (C client)", pair(2, 1),
-          target = 1.2, unit = "us", scale = 1)
-emit_pair("round trip, evaluation of 1L / version query (C client)", pair(3, 2),
-          target = 2, unit = "us", scale = 1)
+where <- sprintf("(C client; echo, R and client pinned to CPU %s)", cpu)
+emit_pair(paste("round trip, version query / bare UDP echo", where), pair(2, 1),
+          target = 1.15, unit = "us", scale = 1)
+emit_pair(paste("round trip, evaluation of 1L / version query", where), pair(3, 2),
+          target = 1.7, unit = "us", scale = 1)
 invisible(child_r$process$kill())

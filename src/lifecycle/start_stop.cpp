@@ -16,6 +16,7 @@
 #include "listener/browser_commands.h"
 #include "listener/listener.h"
 #include "listener/main_thread_jobs.h"
+#include "listener/reply_file.h"
 #include "notify/native_encoding.h"
 #include "notify/notify_gate.h"
 #include "platform/socket_api.h"
@@ -85,6 +86,7 @@ void stop_listener() {
         socket_cleanup();
     }
     tessel_jobs_stop();
+    tessel_reply_file_close();
 }
 
 LinkSettings options_settings(const int* verbosity, const int* open_data_frames,

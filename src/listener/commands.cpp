@@ -11,6 +11,7 @@
 #include "core/version.h"
 #include "listener/browser_commands.h"
 #include "listener/evaluation.h"
+#include "listener/listener.h"
 #include "listener/main_thread_jobs.h"
 #include "listener/protocol.h"
 
@@ -47,49 +48,68 @@ void browser_attached(const char* server, char* reply) {
                   std::string(server).substr(0, SERVER_NAME_SHOWN).c_str());
 }
 
+// A command that needs R: runs on R's main thread, its reply fixed by the table.
+typedef void (*r_command)(const char* text);
+
+// Each code runs either `here` on the listener thread or `in_r`.
 struct Handler {
     unsigned char code;
-    command_handler run;
+    command_handler here;
+    r_command in_r;
 };
 
 // Each code's handler, in the order of COMMANDS.
 constexpr Handler HANDLERS[] = {
-    {EVALUATE_CODE, [](const char* code, char*) { tessel_evaluate(code); }},
-    {1, save_tmux_pane},
-    {2, version_query},
-    {3, [](const char*, char*) { tessel_browser_refresh_workspace(); }},
-    {4, [](const char*, char*) { tessel_browser_refresh_library(); }},
-    {5, [](const char* key, char*) { tessel_browser_toggle_node(key); }},
-    {6, [](const char* argument, char*) { tessel_browser_toggle_all(argument); }},
-    {7, browser_attached},
-    {8, [](const char*, char*) { link_state.browser_open = 0; }},
-    {9, [](const char*, char*) { link_state.busy = 1; }},
+    {EVALUATE_CODE, nullptr, tessel_evaluate},
+    {1, save_tmux_pane, nullptr},
+    {2, version_query, nullptr},
+    {3, nullptr, [](const char*) { tessel_browser_refresh_workspace(); }},
+    {4, nullptr, [](const char*) { tessel_browser_refresh_library(); }},
+    {5, nullptr, tessel_browser_toggle_node},
+    {6, nullptr, tessel_browser_toggle_all},
+    {7, browser_attached, nullptr},
+    {8, [](const char*, char*) { link_state.browser_open = 0; }, nullptr},
+    {9, [](const char*, char*) { link_state.busy = 1; }, nullptr},
 };
 
 constexpr bool handlers_follow_commands() {
     if (sizeof HANDLERS / sizeof HANDLERS[0] != COMMAND_COUNT) return false;
-    for (std::size_t i = 0; i < COMMAND_COUNT; ++i)
-        if (HANDLERS[i].code != COMMANDS[i].code) return false;
+    for (std::size_t i = 0; i < COMMAND_COUNT; ++i) {
+        const Handler& handler = HANDLERS[i];
+        if (handler.code != COMMANDS[i].code) return false;
+        if (COMMANDS[i].needs_r ? handler.in_r == nullptr || COMMANDS[i].reply_formed
+                                : handler.here == nullptr)
+            return false;
+    }
     return true;
 }
-static_assert(handlers_follow_commands(), "one handler per command, in its order");
+static_assert(handlers_follow_commands(),
+              "one handler per command, in its order; R's commands have fixed replies");
 
 struct Job {
-    command_handler run;
+    r_command run;
     const char* text;
-    char* reply;
+    const char* reply;
+    const PeerAddress* sender;
 };
 
 void run_job(void* data) {
     Job* job = static_cast<Job*>(data);
-    job->run(job->text, job->reply);
+    job->run(job->text);
 }
 
-// Commands that touch R: refused while R is busy, else run on R's main thread.
-void run_in_r(command_handler run, const char* text, char* reply) {
-    Job job = {run, text, reply};
-    if (link_state.busy || !tessel_run_on_main_thread(run_job, &job))
-        tessel_reply(reply, REPLY_BUSY);
+void answer_job(void* data) {
+    Job* job = static_cast<Job*>(data);
+    tessel_send_reply(job->reply, *job->sender);
+}
+
+// Commands that touch R: refused while R is busy, else run on R's main
+// thread, which sends the reply. True when the reply was sent there.
+bool run_in_r(r_command run, const char* text, char* reply, const PeerAddress& sender) {
+    Job job = {run, text, reply, &sender};
+    if (!link_state.busy && tessel_run_on_main_thread(run_job, answer_job, &job)) return true;
+    tessel_reply(reply, REPLY_BUSY);
+    return false;
 }
 
 }  // namespace
@@ -98,13 +118,12 @@ void tessel_reply(char* reply, const char* text) {
     tessel_copy_text(reply, TESSEL_DATAGRAM_SIZE, text, TESSEL_DATAGRAM_SIZE);
 }
 
-void tessel_dispatch(const char* datagram, char* reply) {
+bool tessel_dispatch(const char* datagram, char* reply, const PeerAddress& sender) {
     const Command& command = tessel_command_for(static_cast<unsigned char>(datagram[0]));
     if (!command.reply_formed) tessel_reply(reply, command.reply);
-    command_handler run = HANDLERS[command.code].run;
+    const Handler& handler = HANDLERS[command.code];
     const char* text = tessel_command_text(datagram);
-    if (command.needs_r)
-        run_in_r(run, text, reply);
-    else
-        run(text, reply);
+    if (command.needs_r) return run_in_r(handler.in_r, text, reply, sender);
+    handler.here(text, reply);
+    return false;
 }

@@ -3,69 +3,104 @@
 #include <Rinternals.h>
 #include <R_ext/Parse.h>
 
+#include <cstdio>
+#include <new>
+#include <string>
+
 #include "core/exchange_file.h"
 #include "core/link_state.h"
 #include "core/main_thread.h"
 #include "core/r_call.h"
 #include "listener/browser_commands.h"
+#include "listener/reply_file.h"
 
 namespace {
 
 const char* const TCLTK_CONFLICT_LINE =
     "Error: \"tessel\" and \"tcltk\" packages are incompatible!\n";
 
-// Writes the line for an evaluated value. Values without a first element
-// (length 0) read as "EMPTY", like an empty character vector.
-void write_value(ExchangeFile& file, SEXP value) {
-    switch (TYPEOF(value)) {
-    case LGLSXP:
-    case INTSXP:
-        if (Rf_xlength(value) == 0) break;
-        // One element, read without expanding a compact sequence.
-        file.appendf("%d\n", TYPEOF(value) == LGLSXP ? LOGICAL_ELT(value, 0)
-                                                      : INTEGER_ELT(value, 0));
+// One evaluation: its R work runs in a single top-level context, and the
+// line is formed there from the protected value. `line` belongs to the
+// caller's frame, which R's jump out of the context never skips; it is
+// filled after the last R call only.
+struct Evaluation {
+    const char* code;
+    std::string* line;
+    bool evaluating = false;   // parsed: a jump out of the context is an R error
+};
+
+// No exception may leave into R's frames: a line that finds no memory stays
+// empty.
+void set_line(Evaluation& evaluation, const char* text) {
+    try {
+        evaluation.line->assign(text);
+        evaluation.line->push_back('\n');
+    } catch (const std::bad_alloc&) {
+        evaluation.line->clear();
+    }
+}
+
+// The line for an evaluated value. Values without a first element (length
+// 0) read as "EMPTY", like an empty character vector. R calls end before
+// the line is formed.
+void form_value_line(Evaluation& evaluation, SEXP value) {
+    char number[64];
+    int type = TYPEOF(value);
+    if (type != LGLSXP && type != INTSXP && type != REALSXP && type != STRSXP) {
+        set_line(evaluation, "RTYPE");
         return;
-    case REALSXP:
-        if (Rf_xlength(value) == 0) break;
-        file.appendf("%f\n", REAL_ELT(value, 0));
+    }
+    if (Rf_xlength(value) == 0) {
+        set_line(evaluation, "EMPTY");
         return;
-    case STRSXP: {
-        if (Rf_xlength(value) == 0) break;
+    }
+    if (type == STRSXP) {
         SEXP first = PROTECT(tessel_first_string(value));
-        file.append(first != R_NilValue ? R_CHAR(first) : "");
-        file.append("\n");
+        if (first == R_NilValue)
+            set_line(evaluation, "");
+        else
+            set_line(evaluation, R_CHAR(first));
         UNPROTECT(1);
         return;
     }
-    default:
-        file.append("RTYPE\n");
-        return;
-    }
-    file.append("EMPTY\n");
+    // One element, read without expanding a compact sequence.
+    if (type == REALSXP)
+        std::snprintf(number, sizeof number, "%f", REAL_ELT(value, 0));
+    else
+        std::snprintf(number, sizeof number, "%d",
+                      type == LGLSXP ? LOGICAL_ELT(value, 0) : INTEGER_ELT(value, 0));
+    set_line(evaluation, number);
 }
 
 // Parses the whole text and evaluates its first expression. A text that
 // holds no expression (empty, blanks, a comment) writes "EMPTY".
-void write_evaluation(ExchangeFile& file, const char* code) {
-    SEXP text = PROTECT(Rf_allocVector(STRSXP, 1));
-    SET_STRING_ELT(text, 0, Rf_mkChar(code));
+void evaluate_in_context(void* data) {
+    Evaluation& evaluation = *static_cast<Evaluation*>(data);
+    SEXP text = PROTECT(Rf_mkString(evaluation.code));
     ParseStatus status;
-    SEXP parsed = PROTECT(tessel_try_parse(text, &status));
+    SEXP parsed = PROTECT(R_ParseVector(text, -1, &status, R_NilValue));
     if (status != PARSE_OK) {
-        file.append("INVALID\n");
+        set_line(evaluation, "INVALID");
     } else if (Rf_length(parsed) == 0) {
-        file.append("EMPTY\n");
+        set_line(evaluation, "EMPTY");
     } else {
-        SEXP value = tessel_try_eval(VECTOR_ELT(parsed, 0), R_GlobalEnv);
-        if (value == nullptr) {
-            file.append("ERROR\n");
-        } else {
-            PROTECT(value);
-            write_value(file, value);
-            UNPROTECT(1);
-        }
+        evaluation.evaluating = true;
+        SEXP value = PROTECT(Rf_eval(VECTOR_ELT(parsed, 0), R_GlobalEnv));
+        form_value_line(evaluation, value);
+        UNPROTECT(1);
     }
     UNPROTECT(2);
+}
+
+// The evaluation's line; left empty when memory ran out for it.
+void form_evaluation_line(const char* code, std::string& line) {
+    line.clear();
+    Evaluation evaluation = {code, &line};
+    if (R_ToplevelExec(evaluate_in_context, &evaluation)) return;
+    // R left the context: an error in the code (R has printed it) or, while
+    // parsing, one the parser raised.
+    line.clear();
+    set_line(evaluation, evaluation.evaluating ? "ERROR" : "INVALID");
 }
 
 }  // namespace
@@ -73,16 +108,17 @@ void write_evaluation(ExchangeFile& file, const char* code) {
 void tessel_evaluate(const char* code) {
     TESSEL_MAIN_THREAD_ONLY();
     const char* path = link_state.settings.eval_reply_path.c_str();
-    ExchangeFile file(path);
-    if (!file.is_open()) {
+    if (!tessel_reply_file_ready(path)) {
         tessel_report_unwritable(path);
         return;
     }
-    tessel_r_guard([&file, code] {
-        if (tessel_browser_tcltk_conflict())
-            file.append(TCLTK_CONFLICT_LINE);
-        else
-            write_evaluation(file, code);
-    });
-    if (!file.commit()) tessel_report_unwritable(path);
+    // Kept from one evaluation to the next: most lines fit its capacity.
+    static std::string line;
+    if (tessel_browser_tcltk_conflict())
+        line.assign(TCLTK_CONFLICT_LINE);
+    else
+        form_evaluation_line(code, line);
+    // The job's boundary turns this into R's out-of-memory error.
+    if (line.empty()) throw std::bad_alloc();
+    if (!tessel_reply_file_write(line.data(), line.size())) tessel_report_unwritable(path);
 }

@@ -92,15 +92,6 @@ void trace_received() {
     tessel_print_error("Tessel Received: [%d] %s\n", code, text);
 }
 
-void send_reply(const PeerAddress& sender) {
-    std::size_t length = std::strlen(reply_buffer);
-    long sent = socket_send_to(sfd, reply_buffer, length, &sender);
-    if (sent != static_cast<long>(length))
-        tessel_print_error("Error sending response. [tessel]\n");
-    if (link_state.settings.verbosity > 1)
-        tessel_print_error("Tessel Sent: %s\n", reply_buffer);
-}
-
 void serve() {
     for (;;) {
         std::memset(receive_buffer, 0, sizeof receive_buffer);
@@ -125,13 +116,22 @@ void serve() {
         trace_received();
         if (received > TESSEL_DATAGRAM_SIZE)
             tessel_reply(reply_buffer, REPLY_TOO_LONG);
-        else
-            tessel_dispatch(receive_buffer, reply_buffer);
-        send_reply(sender);
+        else if (tessel_dispatch(receive_buffer, reply_buffer, sender))
+            continue;
+        tessel_send_reply(reply_buffer, sender);
     }
 }
 
 }  // namespace
+
+void tessel_send_reply(const char* reply, const PeerAddress& to) {
+    if (sfd == TESSEL_NO_SOCKET) return;
+    std::size_t length = std::strlen(reply);
+    long sent = socket_send_to(sfd, reply, length, &to);
+    if (sent != static_cast<long>(length))
+        tessel_print_error("Error sending response. [tessel]\n");
+    if (link_state.settings.verbosity > 1) tessel_print_error("Tessel Sent: %s\n", reply);
+}
 
 extern "C" void tessel_listener(void*) {
     int error = socket_startup();

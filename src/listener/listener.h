@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "listener/protocol.h"
+#include "platform/socket_api.h"
 
 constexpr int TESSEL_FIRST_PORT = 9999;
 constexpr int TESSEL_PORT_ATTEMPTS = 102;
@@ -17,6 +18,10 @@ std::uintptr_t tessel_listener_start();
 bool tessel_listener_gave_up_binding();
 // Wakes the listener, waits for it to end, and releases the handle.
 void tessel_listener_stop(std::uintptr_t thread);
+
+// Sends a reply datagram on the listener's socket, with its trace. Any
+// thread; nothing is sent once Stop has closed the socket.
+void tessel_send_reply(const char* reply, const PeerAddress& to);
 
 // The thread body.
 extern "C" void tessel_listener(void* unused);

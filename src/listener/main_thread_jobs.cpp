@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "core/console.h"
 #include "core/r_call.h"
@@ -19,7 +18,9 @@ struct JobSlot {
     std::condition_variable changed;
     JobState state = JobState::none;
     main_thread_job job = nullptr;
+    main_thread_job answer = nullptr;
     void* context = nullptr;
+    bool answered = false;
     int wait_ms = 3000;
 };
 
@@ -39,6 +40,21 @@ constexpr std::chrono::milliseconds RETRY_INTERVAL(20);
 bool job_waiting() {
     std::lock_guard<std::mutex> guard(slot().lock);
     return slot().state == JobState::waiting;
+}
+
+// Sends the running job's reply, once: at its end, or earlier when Stop runs
+// inside it and ends the listener's socket.
+void answer_running_job() {
+    main_thread_job answer;
+    void* context;
+    {
+        std::lock_guard<std::mutex> guard(slot().lock);
+        if (slot().state != JobState::running || slot().answered) return;
+        slot().answered = true;
+        answer = slot().answer;
+        context = slot().context;
+    }
+    if (answer != nullptr) answer(context);
 }
 
 void finish(JobState state) {
@@ -66,23 +82,9 @@ void on_main_thread_event() {
         LibraryWork work;
         tessel_run_protected(job, context);
     }
+    answer_running_job();
     finish(JobState::done);
     tessel_console_flush();
-}
-
-// A short job (an evaluation at the prompt) ends within tens of
-// microseconds; looking for its end for a moment spares the listener a
-// sleep and a wake-up on every round trip.
-void wait_briefly_for_job() {
-    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    while (std::chrono::steady_clock::now() < until) {
-        {
-            std::lock_guard<std::mutex> guard(slot().lock);
-            if (slot().state == JobState::done || slot().state == JobState::withdrawn)
-                return;
-        }
-        std::this_thread::yield();
-    }
 }
 
 }  // namespace
@@ -100,23 +102,27 @@ void tessel_jobs_withdraw_waiting() {
     slot().changed.notify_all();
 }
 
-void tessel_jobs_release_running() { finish(JobState::done); }
+void tessel_jobs_release_running() {
+    answer_running_job();
+    finish(JobState::done);
+}
 
 void tessel_jobs_set_wait(int milliseconds) {
     std::lock_guard<std::mutex> guard(slot().lock);
     slot().wait_ms = milliseconds < 0 ? 0 : milliseconds;
 }
 
-bool tessel_run_on_main_thread(main_thread_job job, void* context) {
+bool tessel_run_on_main_thread(main_thread_job job, main_thread_job answer, void* context) {
     std::unique_lock<std::mutex> guard(slot().lock);
     slot().state = JobState::waiting;
     slot().job = job;
+    slot().answer = answer;
     slot().context = context;
+    slot().answered = false;
     auto deadline = std::chrono::steady_clock::now() +
                     std::chrono::milliseconds(slot().wait_ms);
     guard.unlock();
     handoff_wake();
-    wait_briefly_for_job();
     guard.lock();
     while (slot().state == JobState::waiting) {
         auto now = std::chrono::steady_clock::now();

@@ -12,15 +12,18 @@ bool tessel_jobs_start();
 void tessel_jobs_stop();
 void tessel_jobs_withdraw_waiting();
 
-// Listener thread: runs `job(context)` on the main thread and waits for it.
-// Returns false when the job was withdrawn unstarted.
-bool tessel_run_on_main_thread(main_thread_job job, void* context);
+// Listener thread: runs `job(context)` on the main thread and waits for it;
+// `answer(context)` (may be null) then sends the job's reply from the main
+// thread, once, however the job ended. Returns false when the job was
+// withdrawn unstarted: then nothing was answered.
+bool tessel_run_on_main_thread(main_thread_job job, main_thread_job answer, void* context);
 
 // How long a job may wait to be started, in milliseconds.
 void tessel_jobs_set_wait(int milliseconds);
 
-// Stop, when it runs inside a job, releases the listener's wait for that job
-// so that the listener can end and be joined.
+// Stop, when it runs inside a job, answers that job while the socket is
+// still open and releases the listener's wait for it, so that the listener
+// can end and be joined.
 void tessel_jobs_release_running();
 
 // Marks the main thread as busy inside the library (a job, the after-command

@@ -17,3 +17,6 @@ exchange_handle file_open_for_rewrite(const char* path);
 bool file_replace_contents(exchange_handle file, const char* data,
                            std::size_t length);
 void file_close(exchange_handle file);
+// Whether `path` still names the file that `file` has open: false once it
+// was deleted, renamed away or replaced by another file.
+bool file_is_at_path(exchange_handle file, const char* path);

@@ -30,7 +30,8 @@ void dispatch(const std::uint8_t* data, std::size_t size) {
     std::strcpy(reply, REPLY_UNKNOWN);
     std::memcpy(datagram, data, size < TESSEL_DATAGRAM_SIZE ? size : TESSEL_DATAGRAM_SIZE);
     link_state.busy = 0;
-    tessel_dispatch(datagram, reply);
+    PeerAddress sender = {};
+    check(!tessel_dispatch(datagram, reply, sender));
     check(std::memchr(reply, 0, sizeof reply) != nullptr);
     // Without R every command that needs it is withdrawn.
     const Command& command = tessel_command_for(static_cast<unsigned char>(datagram[0]));

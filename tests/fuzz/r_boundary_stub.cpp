@@ -30,7 +30,8 @@ void tessel_print_output(const char* format, ...) {
 
 void tessel_console_flush() {}
 
-bool tessel_run_on_main_thread(main_thread_job, void*) { return false; }
+bool tessel_run_on_main_thread(main_thread_job, main_thread_job, void*) { return false; }
+void tessel_send_reply(const char*, const PeerAddress&) {}
 
 // Only jobs would call these.
 void tessel_browser_refresh_workspace() {}

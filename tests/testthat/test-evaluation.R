@@ -52,3 +52,22 @@ test_that("an evaluation whose file cannot be written still answers", {
   # The code was not run.
   expect_match(child$run("cat(exists('z'), '\\n')")$out, "FALSE")
 })
+
+test_that("the reply file follows its path when it is replaced or removed", {
+  dir <- exchange_dir()
+  child <- child_r(dir, editor = "E")
+  port <- child$port()
+  reply <- file.path(dir, "eval_reply")
+  tessel_send(port, "1L")
+  # Vim, or anyone, may put another file at the path between evaluations.
+  replaced <- list(
+    renamed_over = function() { writeLines("old", file.path(dir, "other")); file.rename(file.path(dir, "other"), reply) },
+    removed = function() unlink(reply))
+  for (case in names(replaced)) {
+    replaced[[case]]()
+    tessel_send(port, "'abc'")
+    expect_identical(file_bytes(reply), "abc\n", info = case)
+  }
+  tessel_send(port, "3L")
+  expect_identical(file_bytes(reply), "3\n")
+})

@@ -70,11 +70,14 @@ tmpfs_child <- function(dir, size, env = parent.frame()) {
 
 test_that("a read-only or full exchange directory is reported, and R serves again once it is mended", {
   cases <- list(
+    # The reply file stays open between evaluations, and a file system with
+    # a file open for writing refuses to become read-only: the fault comes
+    # before the first evaluation.
     read_only = list(fault = "system(paste('mount -o remount,ro', shQuote(tessel_dir)))",
-                     value = "2L",
+                     value = "2L", first = FALSE,
                      mend = "system(paste('mount -o remount,rw', shQuote(tessel_dir)))"),
     full = list(fault = "try(writeBin(raw(2e6), file.path(tessel_dir, 'filler')), silent = TRUE)",
-                value = "strrep('z', 100000)",
+                value = "strrep('z', 100000)", first = TRUE,
                 mend = "file.remove(file.path(tessel_dir, 'filler'))"))
   reply_in_child <- "cat(substr(readLines(file.path(tessel_dir, 'eval_reply')), 1, 10), '\\n')"
   for (fault in names(cases)) {
@@ -82,7 +85,7 @@ test_that("a read-only or full exchange directory is reported, and R serves agai
     child <- tmpfs_child(dir, "1m")
     port <- child$port()
     child$run(sprintf("tessel_dir <- %s", deparse(dir)))
-    expect_identical(tessel_send(port, "1L"), "UNKNOWN", info = fault)
+    if (cases[[fault]]$first) expect_identical(tessel_send(port, "1L"), "UNKNOWN", info = fault)
     child$run(cases[[fault]]$fault)
     expect_identical(tessel_send(port, cases[[fault]]$value), "UNKNOWN", info = fault)
     expect_true(child$wait_err(sprintf("Error: Could not write to '%s/eval_reply'. [tessel]\n", dir)),

@@ -90,6 +90,8 @@ test_that("hostile workspace objects are written soundly, and R and the link car
   child <- hostile_child(dir, options = list(tessel.openlist = TRUE))
   port <- child$port()
   expect_identical(tessel_send(port, 3), "UNKNOWN")
+  # The evaluation reply file stays open from the first evaluation on.
+  expect_identical(tessel_send(port, "1L"), "UNKNOWN")
   descriptors <- open_descriptors(child)
   for (case in names(hostile_objects)) {
     code <- hostile_objects[[case]][[1]]

@@ -36,3 +36,10 @@ bool file_replace_contents(exchange_handle file, const char* data,
 void file_close(exchange_handle file) {
     if (file != NO_FILE) ::close(static_cast<int>(file));
 }
+
+bool file_is_at_path(exchange_handle file, const char* path) {
+    struct stat open_file, at_path;
+    return ::fstat(static_cast<int>(file), &open_file) == 0 &&
+           ::stat(path, &at_path) == 0 && open_file.st_dev == at_path.st_dev &&
+           open_file.st_ino == at_path.st_ino;
+}

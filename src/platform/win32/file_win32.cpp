@@ -18,6 +18,11 @@ std::string as_text_mode(const char* data, std::size_t length) {
     return text;
 }
 
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
 }  // namespace
 
 exchange_handle file_open_for_rewrite(const char* path) {
@@ -49,4 +54,16 @@ bool file_replace_contents(exchange_handle file, const char* data,
 
 void file_close(exchange_handle file) {
     if (file != NO_FILE) CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
+bool file_is_at_path(exchange_handle file, const char* path) {
+    BY_HANDLE_FILE_INFORMATION open_file, at_path;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(file), &open_file)) return false;
+    // Opened for no access: only to learn which file the path names now.
+    HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    bool known = GetFileInformationByHandle(named, &at_path) != 0;
+    CloseHandle(named);
+    return known && same_file(open_file, at_path);
 }

@@ -15,13 +15,28 @@ namespace {
 
 struct JobRecord {
     std::thread::id ran_on;
+    std::thread::id answered_on;
     int runs = 0;
+    int answers = 0;
+    int runs_when_answered = 0;
+    bool stop_inside = false;
+    int answers_when_stop_returned = 0;
 };
 
 void record_job(void* data) {
     JobRecord* record = static_cast<JobRecord*>(data);
     record->ran_on = std::this_thread::get_id();
     record->runs += 1;
+    if (!record->stop_inside) return;
+    tessel_jobs_release_running();
+    record->answers_when_stop_returned = record->answers;
+}
+
+void record_answer(void* data) {
+    JobRecord* record = static_cast<JobRecord*>(data);
+    record->answered_on = std::this_thread::get_id();
+    record->answers += 1;
+    record->runs_when_answered = record->runs;
 }
 
 class Jobs : public ::testing::Test {
@@ -40,7 +55,7 @@ bool run_from_listener(JobRecord& record, std::atomic<bool>* started = nullptr) 
     bool ran = false;
     std::thread listener([&] {
         if (started != nullptr) *started = true;
-        ran = tessel_run_on_main_thread(record_job, &record);
+        ran = tessel_run_on_main_thread(record_job, record_answer, &record);
         done = true;
     });
     while (!done) standin_pump(10);
@@ -55,12 +70,26 @@ TEST_F(Jobs, AJobRunsOnTheMainThread) {
     EXPECT_EQ(record.ran_on, std::this_thread::get_id());
 }
 
+TEST_F(Jobs, TheMainThreadAnswersARunJobOnceAfterIt) {
+    for (bool stop_inside : {false, true}) {
+        JobRecord record;
+        record.stop_inside = stop_inside;
+        EXPECT_TRUE(run_from_listener(record));
+        EXPECT_EQ(record.answers, 1) << stop_inside;
+        EXPECT_EQ(record.answered_on, std::this_thread::get_id());
+        EXPECT_EQ(record.runs_when_answered, 1);
+        // Stop inside the job answers it while the socket is still open.
+        EXPECT_EQ(record.answers_when_stop_returned, stop_inside ? 1 : 0);
+    }
+}
+
 TEST_F(Jobs, AJobNotStartedInTimeIsWithdrawn) {
     tessel_jobs_set_wait(100);
     standin_top_level = false;  // R is computing: the job must not start
     JobRecord record;
     EXPECT_FALSE(run_from_listener(record));
     EXPECT_EQ(record.runs, 0);
+    EXPECT_EQ(record.answers, 0);
 }
 
 TEST_F(Jobs, AJobThatArrivesDuringLibraryWorkRunsWhenItEnds) {
@@ -69,7 +98,7 @@ TEST_F(Jobs, AJobThatArrivesDuringLibraryWorkRunsWhenItEnds) {
     std::thread listener;
     {
         LibraryWork work;
-        listener = std::thread([&] { ran = tessel_run_on_main_thread(record_job, &record); });
+        listener = std::thread([&] { ran = tessel_run_on_main_thread(record_job, record_answer, &record); });
         // The wake-up comes while the main thread is busy in the library.
         for (int i = 0; i < 5; ++i) standin_pump(20);
         EXPECT_EQ(record.runs, 0);
@@ -87,7 +116,7 @@ TEST_F(Jobs, AJobThatFoundRBusyRunsOnceRIsBackWithoutAWakeFromR) {
     std::atomic<bool> done{false};
     bool ran = false;
     std::thread listener([&] {
-        ran = tessel_run_on_main_thread(record_job, &record);
+        ran = tessel_run_on_main_thread(record_job, record_answer, &record);
         done = true;
     });
     // EXPECT, not ASSERT: the listener thread must be joined either way.
@@ -107,7 +136,7 @@ TEST_F(Jobs, StopWithdrawsAWaitingJob) {
     bool ran = true;
     std::thread listener([&] {
         started = true;
-        ran = tessel_run_on_main_thread(record_job, &record);
+        ran = tessel_run_on_main_thread(record_job, record_answer, &record);
     });
     while (!started) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -125,7 +154,7 @@ TEST_F(Jobs, ManyJobsWhileTheMainThreadComesAndGoes) {
     std::atomic<bool> done{false};
     std::thread listener([&] {
         for (int i = 0; i < jobs; ++i)
-            if (tessel_run_on_main_thread(record_job, &record)) ++accepted;
+            if (tessel_run_on_main_thread(record_job, record_answer, &record)) ++accepted;
         done = true;
     });
     for (int round = 0; !done; ++round) {

@@ -59,6 +59,7 @@ void tessel_reply(char* reply, const char* text) {
     std::snprintf(reply, TESSEL_DATAGRAM_SIZE, "%s", text);
 }
 
-void tessel_dispatch(const char* datagram, char* reply) {
+bool tessel_dispatch(const char* datagram, char* reply, const PeerAddress&) {
     tessel_reply(reply, dispatch_reply_for(datagram).c_str());
+    return false;
 }

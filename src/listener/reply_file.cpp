@@ -1,0 +1,50 @@
+#include "listener/reply_file.h"
+
+#include <string>
+
+#include "core/main_thread.h"
+#include "platform/file_api.h"
+
+namespace {
+
+struct ReplyFile {
+    std::string path;
+    exchange_handle handle = NO_FILE;
+};
+
+ReplyFile& reply_file() {
+    static ReplyFile file;
+    return file;
+}
+
+}  // namespace
+
+bool tessel_reply_file_ready(const char* path) {
+    TESSEL_MAIN_THREAD_ONLY();
+    ReplyFile& file = reply_file();
+    if (file.handle != NO_FILE && file.path == path && file_is_at_path(file.handle, path))
+        return true;
+    tessel_reply_file_close();
+    file.path = path;
+    file.handle = file_open_for_rewrite(path);
+    return file.handle != NO_FILE;
+}
+
+bool tessel_reply_file_write(const char* text, std::size_t length) {
+    TESSEL_MAIN_THREAD_ONLY();
+    ReplyFile& file = reply_file();
+    if (file.handle != NO_FILE) return file_replace_contents(file.handle, text, length);
+    // Stop closed it while the evaluation ran.
+    exchange_handle once = file_open_for_rewrite(file.path.c_str());
+    if (once == NO_FILE) return false;
+    bool written = file_replace_contents(once, text, length);
+    file_close(once);
+    return written;
+}
+
+void tessel_reply_file_close() {
+    TESSEL_MAIN_THREAD_ONLY();
+    ReplyFile& file = reply_file();
+    file_close(file.handle);
+    file.handle = NO_FILE;
+}
