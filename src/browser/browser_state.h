@@ -25,6 +25,9 @@ struct BrowserState {
     SearchPathView shown;
     std::vector<std::string> completed;
     int object_count = 0;
+    // Whether the workspace count looks each value up with errors trapped
+    // one by one (after an active binding failed the usual pass).
+    bool count_carefully = false;
     bool tcltk_conflict = false;
     // Rewritten while the Object Browser was not told (closed, or a browser
     // command's own rewrite): reported by the next after-command task that

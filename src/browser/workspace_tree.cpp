@@ -68,9 +68,8 @@ void count_value(SEXP value, int& count) {
 
 // The count's usual pass: one lookup per name. An active binding whose
 // function signals an error ends it; the careful pass then counts again,
-// and keeps doing so while the workspace holds active bindings.
-bool count_carefully = false;
-
+// and keeps doing so while the workspace holds active bindings
+// (`count_carefully`).
 struct CountPass {
     SEXP names;
     int count;
@@ -90,7 +89,7 @@ void count_each_name(void* data) {
 }
 
 // The workspace's object count; hidden names are never counted.
-int count_objects() {
+int count_objects(bool& count_carefully) {
     // The count needs no sorting.
     SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, FALSE, FALSE));
     CountPass pass = {names, 0};
@@ -144,7 +143,7 @@ TreeChanges tessel_refresh_workspace(const LinkSettings& settings, BrowserState&
     TESSEL_MAIN_THREAD_ONLY();
     if (settings.always_rewrite == 0) {
         int previous = rule == WorkspaceRefresh::unless_empty ? 0 : state.object_count;
-        state.object_count = count_objects();
+        state.object_count = count_objects(state.count_carefully);
         if (state.object_count == previous) return {};
     }
     if (settings.verbosity > 1 && trace_count)
