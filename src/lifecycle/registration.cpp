@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/r_boundary.h"
 #include "notify/notify_gate.h"
 #include "lifecycle/registration.h"
 #include "lifecycle/after_command.h"
@@ -15,6 +16,24 @@
 #include "listener/peer_client.h"
 
 namespace {
+
+// Each routine that R calls runs inside the boundary: Entry<f>::run calls f
+// inside tessel_entry, Entry<f>::run_contained inside tessel_contained (for
+// the task callback, whose failures must end there: R removes a callback
+// that fails).
+template <auto Function>
+struct Entry;
+
+template <class Result, class... Args, Result (*Function)(Args...)>
+struct Entry<Function> {
+    static Result run(Args... args) {
+        return tessel_entry([&] { return Function(args...); });
+    }
+    static SEXP run_contained(Args... args) {
+        tessel_contained([&] { Function(args...); });
+        return R_NilValue;
+    }
+};
 
 // R keeps every routine as a DL_FUNC; the detour through void (*)() is the
 // cast that converts any function pointer without a warning.
@@ -43,26 +62,22 @@ extern "C" SEXP tessel_set_vim_wait(SEXP seconds) {
     return R_NilValue;
 }
 
-// The task callback's entry: .Call costs a command less than .C.
-extern "C" SEXP tessel_task_call() {
-    tessel_task();
-    return R_NilValue;
-}
-
 const R_CMethodDef c_methods[] = {
-    {"tessel_Start", routine(&tessel_Start), 5, nullptr},
-    {"tessel_Stop", routine(&tessel_Stop), 0, nullptr},
-    {"tessel_task", routine(&tessel_task), 0, nullptr},
+    {"tessel_Start", routine(&Entry<tessel_Start>::run), 5, nullptr},
+    {"tessel_Stop", routine(&Entry<tessel_Stop>::run), 0, nullptr},
+    {"tessel_task", routine(&Entry<tessel_task>::run), 0, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
+// The task callback's entry is tessel_task_call: .Call costs a command less
+// than .C.
 const R_CallMethodDef call_methods[] = {
-    {"tessel_udp_exchange", routine(&tessel_udp_exchange), 3},
-    {"tessel_set_job_wait", routine(&tessel_set_job_wait), 1},
-    {"tessel_set_vim_wait", routine(&tessel_set_vim_wait), 1},
-    {"tessel_state", routine(&tessel_state), 0},
-    {"tessel_notify", routine(&tessel_notify), 2},
-    {"tessel_task_call", routine(&tessel_task_call), 0},
-    {"tessel_command_table", routine(&tessel_command_table), 0},
+    {"tessel_udp_exchange", routine(&Entry<tessel_udp_exchange>::run), 3},
+    {"tessel_set_job_wait", routine(&Entry<tessel_set_job_wait>::run), 1},
+    {"tessel_set_vim_wait", routine(&Entry<tessel_set_vim_wait>::run), 1},
+    {"tessel_state", routine(&Entry<tessel_state>::run), 0},
+    {"tessel_notify", routine(&Entry<tessel_notify>::run), 2},
+    {"tessel_task_call", routine(&Entry<tessel_task>::run_contained), 0},
+    {"tessel_command_table", routine(&Entry<tessel_command_table>::run), 0},
     {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -87,7 +87,9 @@ void wait_briefly_for_job() {
 
 }  // namespace
 
-bool tessel_jobs_start() { return handoff_install(on_main_thread_event); }
+bool tessel_jobs_start() {
+    return handoff_install(tessel_contained_callback<on_main_thread_event>);
+}
 
 void tessel_jobs_stop() {
     tessel_jobs_withdraw_waiting();
