@@ -98,7 +98,7 @@ void tessel_write_library_tree() {
     std::snprintf(last, sizeof last, "   %s", link_state.branch_last);
     {
         ClosedDefaults closed;
-        tessel_r_guard([&] {
+        tessel_r_safe([&] {
             for (char* entry : link_state.loaded_packages) {
                 if (entry[0] == '\0') break;
                 text.append("   ##").append(entry + 8).append("\t\n");

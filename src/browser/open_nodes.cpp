@@ -21,15 +21,15 @@ OpenNode* find_node(const char* key) {
     return found == node_index->end() ? nullptr : found->second;
 }
 
-// Appends a node; false when memory ran out (the caller then answers with
-// the default without remembering it).
-bool append_node(const char* key, int open) {
+// Appends a node. Memory running out throws std::bad_alloc, with the
+// registry as it was.
+void append_node(const char* key, int open) {
     OpenNode* node = static_cast<OpenNode*>(std::malloc(sizeof(OpenNode)));
     char* copy = strdup(key);
     if (node == nullptr || copy == nullptr) {
         std::free(node);
         std::free(copy);
-        return false;
+        throw std::bad_alloc();
     }
     *node = {copy, open, nullptr};
     try {
@@ -37,14 +37,13 @@ bool append_node(const char* key, int open) {
     } catch (const std::bad_alloc&) {
         std::free(copy);
         std::free(node);
-        return false;
+        throw;
     }
     if (last_node == nullptr)
         link_state.open_nodes = node;
     else
         last_node->next = node;
     last_node = node;
-    return true;
 }
 
 int default_for_kind(const char* kind) {

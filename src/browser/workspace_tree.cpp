@@ -56,8 +56,7 @@ void count_value(SEXP value) {
 // and keeps doing so while the workspace holds active bindings.
 bool count_carefully = false;
 
-void count_each_name(void* data) {
-    SEXP names = static_cast<SEXP>(data);
+void count_each_name(SEXP names) {
     WorkspaceSymbols symbols(names);
     for (R_xlen_t i = XLENGTH(names); i > 0; --i) {
         SEXP value = tessel_global_value(symbols.next());
@@ -94,7 +93,7 @@ int tessel_workspace_changed() {
     SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, FALSE, FALSE));
     // An empty workspace needs no pass at all (and no error guard).
     bool counted = XLENGTH(names) == 0 ||
-                   (!count_carefully && tessel_run_protected(count_each_name, names));
+                   (!count_carefully && tessel_contained([names] { count_each_name(names); }));
     if (!counted) {
         link_state.object_count = 0;
         count_carefully = for_each_value(names, COUNT_UNBOUND,
@@ -121,7 +120,7 @@ void tessel_write_workspace_tree() {
     }
     std::string& text = file.text();
     text.append(".GlobalEnv | Libraries\n\n");
-    tessel_r_guard([&text] {
+    tessel_r_safe([&text] {
         SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, link_state.list_hidden ? TRUE : FALSE, TRUE));
         for_each_value(names, "Unexpected R_UnboundValue returned from R_lsInternal.\n",
                        [&text](SEXP name, SEXP value) {

@@ -33,3 +33,16 @@ SEXP tessel_unwind_token() {
     }
     return token;
 }
+
+SEXP tessel_try_eval(SEXP expression, SEXP environment) {
+    SEXP value = nullptr;
+    if (!tessel_contained([&] { value = Rf_eval(expression, environment); })) return nullptr;
+    return value;
+}
+
+SEXP tessel_try_eval_silent(SEXP expression, SEXP environment) {
+    TESSEL_MAIN_THREAD_ONLY();
+    int failed = 0;
+    SEXP value = R_tryEvalSilent(expression, environment, &failed);
+    return failed ? nullptr : value;
+}

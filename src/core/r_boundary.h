@@ -1,28 +1,36 @@
-// The boundary between R and the library's C++ code.
+// The one boundary between R and the library's C++ code.
 //
 // R leaves a failing call by a longjmp, which skips the destructors of the
 // C++ frames it crosses, and a C++ exception must never pass through R's C
 // frames. One rule keeps the two apart:
 //
-//   Every entry from R runs its body inside tessel_entry or tessel_contained,
-//   and inside that body an R call that may raise an R error while a C++
-//   object with a destructor is alive in the body's frames runs inside
-//   tessel_r_safe (or is a contained call, such as tessel_try_eval, that
-//   reports failure instead of raising).
+//   Everything that R calls (a .Call or .C routine, the loader's calls, the
+//   task callback, an input handler, a window procedure) runs its body
+//   inside the boundary, and inside that body an R call that may raise an
+//   R error while a C++ object with a destructor is alive runs inside
+//   tessel_r_safe.
 //
 // At the boundary a C++ exception becomes an R error once the C++ frames
 // are gone: RError raises its message as it is, std::bad_alloc raises
 // "out of memory [tessel]", any other std::exception "<what> [tessel]". An
-// R error raised inside tessel_r_safe is turned into the C++ exception
-// RUnwind there, unwinds the C++ frames to the boundary, and R's jump
-// continues from the boundary.
+// R error (or an interrupt) raised inside tessel_r_safe becomes the C++
+// exception RUnwind there, unwinds the C++ frames to the boundary, and R's
+// jump continues from the boundary. tessel_r_safe nests: each level lets
+// its own frames go and passes the jump on.
 //
-// tessel_entry is for the .Call and .C routines and the loader's calls: R's
-// jump goes on to R's caller, as for any function of R's. tessel_contained
-// is for what R's event loop calls (the input handler, a window procedure)
-// and for the task callback, and for the library's own work that must end
-// alone (a job from Vim): R's jump ends at the boundary, R prints its
-// message there as at the prompt, and the caller carries on.
+// Where R's jump goes from the boundary is the entry's one choice:
+//   tessel_entry      on to R's caller, as for any function of R's (the
+//                     .Call and .C routines, the loader's calls);
+//   tessel_contained  nowhere: it ends at the boundary, R prints its message
+//                     there as at the prompt, and the caller carries on
+//                     (what R's event loop calls, the task callback, a job
+//                     from Vim, and the library's own calls into R whose
+//                     failure it expects: tessel_try_eval).
+//
+// An allocation that fails is a C++ failure like any other: code that takes
+// heap memory for the library's own use checks the result and throws
+// std::bad_alloc, so that it reaches R as an R error and no null pointer is
+// used.
 #pragma once
 
 #include <Rinternals.h>
@@ -75,7 +83,7 @@ private:
 
     SEXP unwinding_ = nullptr;
     bool failed_ = false;
-    char message_[8192] = "";  // as long as R's own error messages
+    char message_[8192];  // as long as R's own error messages; set with failed_
 };
 
 // Runs `body()` inside the boundary and returns its value; R's jump and C++
@@ -108,11 +116,38 @@ bool tessel_contained(Body&& body) {
         const_cast<void*>(static_cast<const void*>(&body)));
 }
 
+// Evaluates `expression` in `environment`, contained. Returns the value, or
+// nullptr when R signalled an error (R printed it). The caller protects the
+// value.
+SEXP tessel_try_eval(SEXP expression, SEXP environment);
+
+// The same, without R's message: for the tree writers' own calls, whose
+// failures show in the trees. (R_tryEvalSilent: R's contained evaluation,
+// the one that can hold R's message back.)
+SEXP tessel_try_eval_silent(SEXP expression, SEXP environment);
+
 // A callback for R's event loop that runs `Callback` contained.
 template <void (*Callback)()>
 void tessel_contained_callback() {
     tessel_contained(Callback);
 }
+
+// The routine `Function` as R calls it: BoundaryEntry<f>::run calls f
+// inside tessel_entry, BoundaryEntry<f>::run_contained (a .Call routine that
+// returns NULL) inside tessel_contained.
+template <auto Function>
+struct BoundaryEntry;
+
+template <class Result, class... Args, Result (*Function)(Args...)>
+struct BoundaryEntry<Function> {
+    static Result run(Args... args) {
+        return tessel_entry([&] { return Function(args...); });
+    }
+    static SEXP run_contained(Args... args) {
+        tessel_contained([&] { Function(args...); });
+        return R_NilValue;
+    }
+};
 
 // Runs `code()` (R calls; no C++ object with a destructor may live inside
 // it but for protection scopes, which R restores when it jumps) and returns

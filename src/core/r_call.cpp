@@ -3,32 +3,7 @@
 
 #include <Rinternals.h>
 
-SEXP tessel_try_eval(SEXP expression, SEXP environment) {
-    TESSEL_MAIN_THREAD_ONLY();
-    int failed = 0;
-    SEXP value = R_tryEval(expression, environment, &failed);
-    return failed ? nullptr : value;
-}
-
-SEXP tessel_try_eval_silent(SEXP expression, SEXP environment) {
-    TESSEL_MAIN_THREAD_ONLY();
-    int failed = 0;
-    SEXP value = R_tryEvalSilent(expression, environment, &failed);
-    return failed ? nullptr : value;
-}
-
 namespace {
-
-struct ParseCall {
-    SEXP text;
-    ParseStatus status;
-    SEXP result;
-};
-
-void parse_body(void* data) {
-    ParseCall* call = static_cast<ParseCall*>(data);
-    call->result = R_ParseVector(call->text, -1, &call->status, R_NilValue);
-}
 
 // A value kept for the life of the process, made on first use. (A static
 // initialiser could be left half done by an R jump.)
@@ -45,17 +20,14 @@ SEXP preserved(SEXP& slot, SEXP (*make)()) {
 
 SEXP tessel_try_parse(SEXP text, ParseStatus* status) {
     TESSEL_MAIN_THREAD_ONLY();
-    ParseCall call = {text, PARSE_ERROR, R_NilValue};
-    if (!tessel_contained_call(parse_body, &call)) {
+    SEXP parsed = R_NilValue;
+    ParseStatus parse_status = PARSE_ERROR;
+    if (!tessel_contained([&] { parsed = R_ParseVector(text, -1, &parse_status, R_NilValue); })) {
         *status = PARSE_ERROR;
         return R_NilValue;
     }
-    *status = call.status;
-    return call.result;
-}
-
-bool tessel_run_protected(void (*body)(void*), void* context) {
-    return tessel_contained([body, context] { body(context); });
+    *status = parse_status;
+    return parsed;
 }
 
 SEXP tessel_base_function(const char* name) {

@@ -32,7 +32,7 @@ void notify_browser() {
     if (link_state.verbosity > 3) tessel_print_output("%s", by_sum[sum].trace);
 }
 
-void refresh_trees(void*) {
+void refresh_trees() {
     tessel_write_library_tree();
     if (link_state.browser_open) {
         tessel_refresh_workspace();
@@ -53,7 +53,7 @@ extern "C" int tessel_task(void) {
     // R does inside the tree work (an error, an interrupt, memory running
     // out) ends there; R has printed it, and the next command tries again.
     if (tessel_package_tables_ready())
-        tessel_run_protected(refresh_trees, nullptr);
+        tessel_contained([] { refresh_trees(); });
     link_state.busy = 0;
     return 1;
 }

@@ -17,24 +17,6 @@
 
 namespace {
 
-// Each routine that R calls runs inside the boundary: Entry<f>::run calls f
-// inside tessel_entry, Entry<f>::run_contained inside tessel_contained (for
-// the task callback, whose failures must end there: R removes a callback
-// that fails).
-template <auto Function>
-struct Entry;
-
-template <class Result, class... Args, Result (*Function)(Args...)>
-struct Entry<Function> {
-    static Result run(Args... args) {
-        return tessel_entry([&] { return Function(args...); });
-    }
-    static SEXP run_contained(Args... args) {
-        tessel_contained([&] { Function(args...); });
-        return R_NilValue;
-    }
-};
-
 // R keeps every routine as a DL_FUNC; the detour through void (*)() is the
 // cast that converts any function pointer without a warning.
 template <class Function>
@@ -62,22 +44,24 @@ extern "C" SEXP tessel_set_vim_wait(SEXP seconds) {
     return R_NilValue;
 }
 
+// Every routine runs inside the boundary; the task callback's contained,
+// since R removes a task callback that fails.
 const R_CMethodDef c_methods[] = {
-    {"tessel_Start", routine(&Entry<tessel_Start>::run), 5, nullptr},
-    {"tessel_Stop", routine(&Entry<tessel_Stop>::run), 0, nullptr},
-    {"tessel_task", routine(&Entry<tessel_task>::run), 0, nullptr},
+    {"tessel_Start", routine(&BoundaryEntry<tessel_Start>::run), 5, nullptr},
+    {"tessel_Stop", routine(&BoundaryEntry<tessel_Stop>::run), 0, nullptr},
+    {"tessel_task", routine(&BoundaryEntry<tessel_task>::run), 0, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
 // The task callback's entry is tessel_task_call: .Call costs a command less
 // than .C.
 const R_CallMethodDef call_methods[] = {
-    {"tessel_udp_exchange", routine(&Entry<tessel_udp_exchange>::run), 3},
-    {"tessel_set_job_wait", routine(&Entry<tessel_set_job_wait>::run), 1},
-    {"tessel_set_vim_wait", routine(&Entry<tessel_set_vim_wait>::run), 1},
-    {"tessel_state", routine(&Entry<tessel_state>::run), 0},
-    {"tessel_notify", routine(&Entry<tessel_notify>::run), 2},
-    {"tessel_task_call", routine(&Entry<tessel_task>::run_contained), 0},
-    {"tessel_command_table", routine(&Entry<tessel_command_table>::run), 0},
+    {"tessel_udp_exchange", routine(&BoundaryEntry<tessel_udp_exchange>::run), 3},
+    {"tessel_set_job_wait", routine(&BoundaryEntry<tessel_set_job_wait>::run), 1},
+    {"tessel_set_vim_wait", routine(&BoundaryEntry<tessel_set_vim_wait>::run), 1},
+    {"tessel_state", routine(&BoundaryEntry<tessel_state>::run), 0},
+    {"tessel_notify", routine(&BoundaryEntry<tessel_notify>::run), 2},
+    {"tessel_task_call", routine(&BoundaryEntry<tessel_task>::run_contained), 0},
+    {"tessel_command_table", routine(&BoundaryEntry<tessel_command_table>::run), 0},
     {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "lifecycle/start_stop.h"
 
 #include <cstdlib>
+#include <initializer_list>
+#include <new>
 
 #include "browser/locale_glyphs.h"
 #include "browser/open_nodes.h"
@@ -23,11 +25,13 @@ const char* instance_id() {
     return id != nullptr ? id : "";
 }
 
+// Memory running out throws std::bad_alloc; Stop releases the slots made.
 void allocate_package_tables() {
-    for (char*& slot : link_state.loaded_packages)
-        slot = static_cast<char*>(std::calloc(TESSEL_PACKAGE_SLOT_SIZE, 1));
-    for (char*& slot : link_state.completed_packages)
-        slot = static_cast<char*>(std::calloc(TESSEL_PACKAGE_SLOT_SIZE, 1));
+    for (char** table : {link_state.loaded_packages, link_state.completed_packages})
+        for (int i = 0; i < TESSEL_PACKAGE_SLOTS; ++i) {
+            table[i] = static_cast<char*>(std::calloc(TESSEL_PACKAGE_SLOT_SIZE, 1));
+            if (table[i] == nullptr) throw std::bad_alloc();
+        }
 }
 
 void release_package_tables() {
@@ -154,7 +158,15 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
     link_state.phase = LinkPhase::starting;
     copy_options(verbosity, open_data_frames, open_lists, list_hidden,
                  always_rewrite);
-    link_state.phase = set_up();
+    try {
+        link_state.phase = set_up();
+    } catch (...) {
+        // A Start that failed part way (memory ran out) releases what it
+        // built before the failure goes on to R.
+        tessel_transport_stop();
+        tessel_Stop();
+        throw;
+    }
     if (link_state.phase != LinkPhase::running) return;
     if (link_state.verbosity > 0)
         tessel_print_error("tessel %s loaded\n", TESSEL_VERSION);

@@ -87,7 +87,7 @@ void tessel_evaluate(const char* code) {
         tessel_report_unwritable(path);
         return;
     }
-    tessel_r_guard([&file, code] {
+    tessel_r_safe([&file, code] {
         if (tcltk_conflict_holds())
             file.append(TCLTK_CONFLICT_LINE);
         else

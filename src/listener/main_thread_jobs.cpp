@@ -64,7 +64,7 @@ void on_main_thread_event() {
     }
     {
         LibraryWork work;
-        tessel_run_protected(job, context);
+        tessel_contained([job, context] { job(context); });
     }
     finish(JobState::done);
     tessel_console_flush();
