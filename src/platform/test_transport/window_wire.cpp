@@ -107,7 +107,9 @@ static bool transfer(int fd, void* bytes, std::size_t length, bool reading) {
     return true;
 }
 
-static window_boundary handler_boundary = nullptr;
+static window_boundary boundary_in_use = nullptr;
+
+window_boundary handler_boundary() { return boundary_in_use; }
 
 // Only a window of the calling thread is served; any other is no window here.
 static std::intptr_t deliver(const MessageHeader& header, const void* data) {
@@ -115,7 +117,7 @@ static std::intptr_t deliver(const MessageHeader& header, const void* data) {
     if (handler == nullptr) return 0;
     CopyData message = {static_cast<std::uintptr_t>(header.kind),
                         static_cast<std::uint32_t>(header.size), data};
-    return window_call_handler(handler_boundary, handler, window_of(header.target),
+    return window_call_handler(boundary_in_use, handler, window_of(header.target),
                                window_of(header.sender), message);
 }
 
@@ -192,4 +194,4 @@ std::intptr_t exchange(int connection, std::uint64_t target,
 
 }  // namespace standin
 
-void window_set_boundary(window_boundary boundary) { standin::handler_boundary = boundary; }
+void window_set_boundary(window_boundary boundary) { standin::boundary_in_use = boundary; }
