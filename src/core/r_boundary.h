@@ -71,6 +71,8 @@ public:
             keep_message("out of memory", true);
         } catch (const std::exception& e) {
             keep_message(e.what(), true);
+        } catch (...) {
+            keep_message("unexpected failure", true);
         }
     }
 
@@ -104,9 +106,12 @@ auto tessel_entry(Body&& body) -> decltype(body()) {
     }
 }
 
+// R's part of tessel_contained: runs body(context) where R's jumps end
+// (R_ToplevelExec); false when one did. Only tessel_contained calls it.
+bool tessel_contained_call(void (*body)(void*), void* context);
+
 // Runs `body()` inside the boundary; an R error, an interrupt or a C++
 // failure ends here, after R printed its message. False then.
-bool tessel_contained_call(void (*body)(void*), void* context);
 
 template <class Body>
 bool tessel_contained(Body&& body) {

@@ -36,7 +36,9 @@ void tessel_transport_start() {
     vim_protocols = vim_client_in_use();
     if (vim_protocols) return;
     // The message window's procedure runs from R's event loop.
-    window_set_boundary(tessel_contained_call);
+    window_set_boundary([](void (*body)(void*), void* context) {
+        return tessel_contained([body, context] { body(context); });
+    });
     vimremote_init();
     if (message_window == nullptr) {
         const char* problem = window_setup_problem();
