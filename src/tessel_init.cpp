@@ -5,6 +5,7 @@
 #include "platform/export.h"
 #include "lifecycle/after_command.h"
 #include "core/link_state.h"
+#include "core/r_boundary.h"
 #include "core/r_call.h"
 #include "lifecycle/registration.h"
 #include "lifecycle/start_stop.h"
@@ -23,13 +24,17 @@ void remove_task_callback() {
 }  // namespace
 
 extern "C" TESSEL_EXPORT void R_init_tessel(DllInfo* dll) {
-    thread_remember_main();
-    tessel_register_routines(dll);
+    tessel_entry([dll] {
+        thread_remember_main();
+        tessel_register_routines(dll);
+    });
 }
 
 // Unloading while the listener runs, or with the task callback still
 // registered, would leave R calling into freed code.
 extern "C" TESSEL_EXPORT void R_unload_tessel(DllInfo*) {
-    remove_task_callback();
-    if (phase_holds_transport(link_state.phase)) tessel_Stop();
+    tessel_entry([] {
+        remove_task_callback();
+        if (phase_holds_transport(link_state.phase)) tessel_Stop();
+    });
 }

@@ -52,7 +52,7 @@ bool tessel_complete_packages(const LinkSettings& settings, BrowserState& state,
             state.completed.end())
             continue;
         state.completed.push_back(name);
-        tessel_r_guard([&name] { build_completion_list(name); });
+        tessel_r_safe([&name] { build_completion_list(name); });
     }
     return write_library_names(settings.tmpdir + "/libnames_" + tessel_instance_id(),
                                state.completed);

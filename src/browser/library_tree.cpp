@@ -59,7 +59,7 @@ void write_packages(const LinkSettings& settings, BrowserState& state,
     ObjectWriter writer{state.nodes, NodeDefaults{false, false}, settings.glyphs};
     const std::string mid = "   " + settings.glyphs.mid;
     const std::string last = "   " + settings.glyphs.last;
-    tessel_r_guard([&] {
+    tessel_r_safe([&] {
         for (const std::string& entry : view.packages) {
             text.append("   ##").append(entry, 8, std::string::npos).append("\t\n");
             if (!state.nodes.is_open(entry, "library", writer.defaults)) continue;

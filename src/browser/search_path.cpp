@@ -43,7 +43,7 @@ SearchPathScan tessel_scan_search_path(const SearchPathView& known) {
     if (entries == nullptr || TYPEOF(entries) != STRSXP) return scan;
     PROTECT(entries);
     std::vector<std::string> packages;
-    tessel_r_guard([&] {
+    tessel_r_safe([&] {
         R_xlen_t count = XLENGTH(entries);
         for (R_xlen_t i = 0; i < count; ++i) {
             const char* entry = R_CHAR(STRING_ELT(entries, i));

@@ -95,7 +95,7 @@ int count_objects(bool& count_carefully) {
     CountPass pass = {names, 0};
     // An empty workspace needs no pass at all (and no error guard).
     bool counted = XLENGTH(names) == 0 ||
-                   (!count_carefully && tessel_run_protected(count_each_name, &pass));
+                   (!count_carefully && tessel_contained([&pass] { count_each_name(&pass); }));
     if (!counted) {
         pass.count = 0;
         count_carefully = for_each_value(names, COUNT_UNBOUND, [&pass](SEXP, SEXP value) {
@@ -118,7 +118,7 @@ TreeChanges write_workspace_tree(const LinkSettings& settings, BrowserState& sta
     ObjectWriter writer{state.nodes,
                         NodeDefaults{settings.open_data_frames != 0, settings.open_lists != 0},
                         settings.glyphs};
-    tessel_r_guard([&] {
+    tessel_r_safe([&] {
         SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, settings.list_hidden ? TRUE : FALSE, TRUE));
         for_each_value(names, "Unexpected R_UnboundValue returned from R_lsInternal.\n",
                        [&](SEXP name, SEXP value) {

@@ -21,10 +21,9 @@ struct Lookup {
     SEXP value;
 };
 
-void look_up(void* data) {
-    Lookup* lookup = static_cast<Lookup*>(data);
-    lookup->active = R_BindingIsActive(lookup->symbol, R_GlobalEnv);
-    if (!lookup->active) lookup->value = tessel_global_value(lookup->symbol);
+void look_up(Lookup& lookup) {
+    lookup.active = R_BindingIsActive(lookup.symbol, R_GlobalEnv);
+    if (!lookup.active) lookup.value = tessel_global_value(lookup.symbol);
 }
 
 }  // namespace
@@ -32,8 +31,8 @@ void look_up(void* data) {
 WorkspaceValue::WorkspaceValue(SEXP name, WorkspacePass& pass) {
     Lookup lookup = {tessel_workspace_symbol(name), false, R_UnboundValue};
     if (!pass.code_ran) {
-        look_up(&lookup);
-    } else if (!tessel_run_protected(look_up, &lookup)) {
+        look_up(lookup);
+    } else if (!tessel_contained([&lookup] { look_up(lookup); })) {
         // An active binding met earlier removed this name meanwhile.
         lookup = {lookup.symbol, false, R_UnboundValue};
     }

@@ -3,46 +3,7 @@
 
 #include <Rinternals.h>
 
-SEXP tessel_try_eval(SEXP expression, SEXP environment) {
-    TESSEL_MAIN_THREAD_ONLY();
-    int failed = 0;
-    SEXP value = R_tryEval(expression, environment, &failed);
-    return failed ? nullptr : value;
-}
-
-SEXP tessel_try_eval_silent(SEXP expression, SEXP environment) {
-    TESSEL_MAIN_THREAD_ONLY();
-    int failed = 0;
-    SEXP value = R_tryEvalSilent(expression, environment, &failed);
-    return failed ? nullptr : value;
-}
-
 namespace {
-
-struct ParseCall {
-    SEXP text;
-    ParseStatus status;
-    SEXP result;
-};
-
-void parse_body(void* data) {
-    ParseCall* call = static_cast<ParseCall*>(data);
-    call->result = R_ParseVector(call->text, -1, &call->status, R_NilValue);
-}
-
-struct ProtectedCall {
-    void (*body)(void*);
-    void* context;
-};
-
-// Runs inside R_ToplevelExec. A guard's exception has unwound the C++
-// frames by the time it arrives here; R's jump is then resumed and ends at
-// R_ToplevelExec. A C++ failure is reported like an R error.
-void protected_body(void* data) {
-    ProtectedCall* call = static_cast<ProtectedCall*>(data);
-    auto body = [call] { call->body(call->context); };
-    tessel_finish_body(tessel_run_catching(body));
-}
 
 // A value kept for the life of the process, made on first use. (A static
 // initialiser could be left half done by an R jump.)
@@ -59,30 +20,14 @@ SEXP preserved(SEXP& slot, SEXP (*make)()) {
 
 SEXP tessel_try_parse(SEXP text, ParseStatus* status) {
     TESSEL_MAIN_THREAD_ONLY();
-    ParseCall call = {text, PARSE_ERROR, R_NilValue};
-    if (!R_ToplevelExec(parse_body, &call)) {
+    SEXP parsed = R_NilValue;
+    ParseStatus parse_status = PARSE_ERROR;
+    if (!tessel_contained([&] { parsed = R_ParseVector(text, -1, &parse_status, R_NilValue); })) {
         *status = PARSE_ERROR;
         return R_NilValue;
     }
-    *status = call.status;
-    return call.result;
-}
-
-void tessel_finish_body(const BodyEnd& end) {
-    if (end.unwinding != nullptr) R_ContinueUnwind(end.unwinding);
-    if (end.failure[0] != '\0') Rf_error("%s [tessel]", end.failure);
-}
-
-bool tessel_run_protected(void (*body)(void*), void* context) {
-    TESSEL_MAIN_THREAD_ONLY();
-    ProtectedCall call = {body, context};
-    return R_ToplevelExec(protected_body, &call) == TRUE;
-}
-
-SEXP tessel_unwind_token() {
-    TESSEL_MAIN_THREAD_ONLY();
-    static SEXP token = nullptr;
-    return preserved(token, R_MakeUnwindCont);
+    *status = parse_status;
+    return parsed;
 }
 
 SEXP tessel_base_function(const char* name) {

@@ -77,7 +77,7 @@ extern "C" int tessel_task(void) {
     // running out) ends there; R has printed it, and the next command tries
     // again.
     if (BrowserState* state = tessel_link_browser())
-        tessel_run_protected(refresh_trees, state);
+        tessel_contained([state] { refresh_trees(state); });
     link_state.busy = 0;
     return 1;
 }

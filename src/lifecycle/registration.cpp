@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/r_boundary.h"
 #include "notify/notify_gate.h"
 #include "lifecycle/registration.h"
 #include "lifecycle/after_command.h"
@@ -43,26 +44,24 @@ extern "C" SEXP tessel_set_vim_wait(SEXP seconds) {
     return R_NilValue;
 }
 
-// The task callback's entry: .Call costs a command less than .C.
-extern "C" SEXP tessel_task_call() {
-    tessel_task();
-    return R_NilValue;
-}
-
+// Every routine runs inside the boundary; the task callback's contained,
+// since R removes a task callback that fails.
 const R_CMethodDef c_methods[] = {
-    {"tessel_Start", routine(&tessel_Start), 5, nullptr},
-    {"tessel_Stop", routine(&tessel_Stop), 0, nullptr},
-    {"tessel_task", routine(&tessel_task), 0, nullptr},
+    {"tessel_Start", routine(&BoundaryEntry<tessel_Start>::run), 5, nullptr},
+    {"tessel_Stop", routine(&BoundaryEntry<tessel_Stop>::run), 0, nullptr},
+    {"tessel_task", routine(&BoundaryEntry<tessel_task>::run), 0, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
+// The task callback's entry is tessel_task_call: .Call costs a command less
+// than .C.
 const R_CallMethodDef call_methods[] = {
-    {"tessel_udp_exchange", routine(&tessel_udp_exchange), 3},
-    {"tessel_set_job_wait", routine(&tessel_set_job_wait), 1},
-    {"tessel_set_vim_wait", routine(&tessel_set_vim_wait), 1},
-    {"tessel_state", routine(&tessel_state), 0},
-    {"tessel_notify", routine(&tessel_notify), 2},
-    {"tessel_task_call", routine(&tessel_task_call), 0},
-    {"tessel_command_table", routine(&tessel_command_table), 0},
+    {"tessel_udp_exchange", routine(&BoundaryEntry<tessel_udp_exchange>::run), 3},
+    {"tessel_set_job_wait", routine(&BoundaryEntry<tessel_set_job_wait>::run), 1},
+    {"tessel_set_vim_wait", routine(&BoundaryEntry<tessel_set_vim_wait>::run), 1},
+    {"tessel_state", routine(&BoundaryEntry<tessel_state>::run), 0},
+    {"tessel_notify", routine(&BoundaryEntry<tessel_notify>::run), 2},
+    {"tessel_task_call", routine(&BoundaryEntry<tessel_task>::run_contained), 0},
+    {"tessel_command_table", routine(&BoundaryEntry<tessel_command_table>::run), 0},
     {nullptr, nullptr, 0}};
 
 }  // namespace

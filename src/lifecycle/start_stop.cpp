@@ -147,7 +147,15 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
     link_state.phase = LinkPhase::starting;
     link_state.settings = options_settings(verbosity, open_data_frames, open_lists,
                                            list_hidden, always_rewrite);
-    link_state.phase = set_up();
+    try {
+        link_state.phase = set_up();
+    } catch (...) {
+        // A Start that failed part way (memory ran out) releases what it
+        // built before the failure goes on to R.
+        tessel_transport_stop();
+        tessel_Stop();
+        throw;
+    }
     if (link_state.phase != LinkPhase::running) return;
     const LinkSettings& settings = link_state.settings;
     if (settings.verbosity > 0)

@@ -97,6 +97,6 @@ SEXP as_list(const Report& r) {
 extern "C" SEXP tessel_state() {
     Report report = gather();
     SEXP result = R_NilValue;
-    tessel_r_guard([&] { result = as_list(report); });
+    tessel_r_safe([&] { result = as_list(report); });
     return result;
 }

@@ -80,7 +80,7 @@ void on_main_thread_event() {
     }
     {
         LibraryWork work;
-        tessel_run_protected(job, context);
+        tessel_contained([job, context] { job(context); });
     }
     answer_running_job();
     finish(JobState::done);
@@ -89,7 +89,9 @@ void on_main_thread_event() {
 
 }  // namespace
 
-bool tessel_jobs_start() { return handoff_install(on_main_thread_event); }
+bool tessel_jobs_start() {
+    return handoff_install(tessel_contained_callback<on_main_thread_event>);
+}
 
 void tessel_jobs_stop() {
     tessel_jobs_withdraw_waiting();

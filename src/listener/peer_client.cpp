@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "core/r_boundary.h"
 #include "platform/socket_api.h"
 
 namespace {
 
-// Closes the client's socket on every path, R errors included (it is only
-// raised after the guard is gone).
+// Closes the client's socket on every path, R errors included.
 class ClientSocket {
 public:
     ClientSocket() : s_(socket_open_udp()) {}
@@ -64,27 +64,30 @@ SEXP reply_text(const std::vector<char>& reply) {
 
 }  // namespace
 
+// Runs inside the boundary (registration.cpp). R's arguments are read before
+// any C++ object is made; the result is made inside tessel_r_safe.
 extern "C" SEXP tessel_udp_exchange(SEXP ports_sexp, SEXP payload,
                                     SEXP timeout) {
-    std::vector<int> ports(INTEGER(ports_sexp), INTEGER(ports_sexp) + Rf_length(ports_sexp));
-    std::vector<char> bytes(RAW(payload), RAW(payload) + Rf_length(payload));
+    const int* port_values = INTEGER(ports_sexp);
+    int port_count = Rf_length(ports_sexp);
+    const Rbyte* payload_bytes = RAW(payload);
+    int payload_size = Rf_length(payload);
     double timeout_seconds = Rf_asReal(timeout);
+
+    std::vector<int> ports(port_values, port_values + port_count);
+    std::vector<char> bytes(payload_bytes, payload_bytes + payload_size);
     std::vector<std::vector<char>> replies(ports.size());
     std::vector<bool> answered(ports.size(), false);
-    bool opened;
-    {
-        ClientSocket client;
-        opened = client.ok();
-        if (opened) {
-            for (int port : ports)
-                socket_send_loopback(client.get(), bytes.data(), bytes.size(), port);
-            collect_replies(client, ports, timeout_seconds, replies, answered);
-        }
-    }
-    if (!opened) Rf_error("tessel: could not open a UDP socket");
-    SEXP result = PROTECT(Rf_allocVector(STRSXP, ports.size()));
-    for (std::size_t i = 0; i < ports.size(); ++i)
-        SET_STRING_ELT(result, i, answered[i] ? reply_text(replies[i]) : NA_STRING);
-    UNPROTECT(1);
-    return result;
+    ClientSocket client;
+    if (!client.ok()) throw RError("tessel: could not open a UDP socket");
+    for (int port : ports)
+        socket_send_loopback(client.get(), bytes.data(), bytes.size(), port);
+    collect_replies(client, ports, timeout_seconds, replies, answered);
+    return tessel_r_safe([&] {
+        SEXP result = PROTECT(Rf_allocVector(STRSXP, ports.size()));
+        for (std::size_t i = 0; i < ports.size(); ++i)
+            SET_STRING_ELT(result, i, answered[i] ? reply_text(replies[i]) : NA_STRING);
+        UNPROTECT(1);
+        return result;
+    });
 }

@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/link_state.h"
 #include "core/main_thread.h"
+#include "core/r_boundary.h"
 #include "platform/vim_client_api.h"
 #include "platform/window_api.h"
 #include "vimremote/vimremote.h"
@@ -34,6 +35,10 @@ void tessel_transport_start() {
     TESSEL_MAIN_THREAD_ONLY();
     vim_protocols = vim_client_in_use();
     if (vim_protocols) return;
+    // The message window's procedure runs from R's event loop.
+    window_set_boundary([](void (*body)(void*), void* context) {
+        return tessel_contained([body, context] { body(context); });
+    });
     vimremote_init();
     if (message_window == nullptr) {
         const char* problem = window_setup_problem();
@@ -53,6 +58,7 @@ void tessel_transport_stop() {
     }
     window_events_detach();
     vimremote_uninit();
+    window_set_boundary(nullptr);
 }
 
 void tessel_vimclient(const char* expression, const std::string& server) {

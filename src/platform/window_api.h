@@ -26,6 +26,33 @@ typedef std::intptr_t (*copydata_handler)(window_handle self,
                                           window_handle sender,
                                           const CopyData& message);
 
+// Runs body(context) inside the caller's boundary, where a failure of the
+// body ends; false when it failed. The library passes R's boundary
+// (core/r_boundary.h), since a handler runs from R's event loop.
+typedef bool (*window_boundary)(void (*body)(void*), void* context);
+
+// From now on every handler of the process's windows runs inside `boundary`,
+// and a handler that fails there answers 0; null runs handlers as they are.
+void window_set_boundary(window_boundary boundary);
+
+// How the platforms call a handler: inside `boundary` when there is one.
+inline std::intptr_t window_call_handler(window_boundary boundary, copydata_handler handler,
+                                         window_handle self, window_handle sender,
+                                         const CopyData& message) {
+    if (boundary == nullptr) return handler(self, sender, message);
+    struct Call {
+        copydata_handler handler;
+        window_handle self, sender;
+        const CopyData& message;
+        std::intptr_t answer;
+    } call = {handler, self, sender, message, 0};
+    auto body = [](void* data) {
+        Call& c = *static_cast<Call*>(data);
+        c.answer = c.handler(c.self, c.sender, c.message);
+    };
+    return boundary(body, &call) ? call.answer : 0;
+}
+
 // Registers a window class of the calling process. Registering a name that
 // is registered already is not an error.
 void window_register_class(const char* class_name);

@@ -156,3 +156,95 @@ test_that("R quitting while it serves a datagram ends cleanly", {
                  info = how)
   }
 })
+
+# The test library of probe/boundary_probe.cpp, built with the R that runs
+# the suite from the package's boundary (the package's sources are needed:
+# R CMD check runs the tests without them).
+boundary_probe <- local({
+  built <- NULL
+  function() {
+    if (!is.null(built)) return(built)
+    src <- normalizePath(test_path("..", "..", "src"), mustWork = FALSE)
+    if (!file.exists(file.path(src, "core", "r_boundary.cpp")))
+      skip("needs the package's sources (src/core/r_boundary.cpp)")
+    dir <- tempfile("probe")
+    dir.create(dir)
+    file.copy(c(test_path("probe", "boundary_probe.cpp"), file.path(src, "core", "r_boundary.cpp")), dir)
+    writeLines(c("CXX_STD = CXX17", sprintf("PKG_CPPFLAGS = -I%s", shQuote(src))),
+               file.path(dir, "Makevars"))
+    owd <- setwd(dir)
+    on.exit(setwd(owd))
+    log <- system2(file.path(R.home("bin"), "R"),
+                   c("CMD", "SHLIB", "-o", "boundary_probe.so", "boundary_probe.cpp", "r_boundary.cpp"),
+                   stdout = TRUE, stderr = TRUE, env = sprintf("R_MAKEVARS_USER=%s", file.path(dir, "Makevars")))
+    library <- file.path(dir, "boundary_probe.so")
+    if (!file.exists(library)) stop("the probe did not build:\n", paste(log, collapse = "\n"))
+    built <<- library
+    library
+  }
+})
+
+probe_child <- function(env = parent.frame()) {
+  child <- child_r(attach = FALSE, cleanup_env = env)
+  child$run(sprintf("dyn.load(%s)", deparse(boundary_probe())))
+  child$run("probe <- function(name, ...) .Call(name, ..., PACKAGE = 'boundary_probe')")
+  child$destructors <- function() as.integer(child$show("probe('probe_destructors')"))
+  child
+}
+
+# How each failure reads as an R error once it reached R.
+probe_failures <- c(
+  r_error = "the probe's R error",
+  r_allocation = "cannot allocate vector of size",
+  cpp_allocation = "out of memory [tessel]",
+  bad_alloc = "out of memory [tessel]",
+  exception = "the probe's failure [tessel]",
+  r_error_message = "the probe's message")
+
+test_that("a failure inside an entry unwinds the C++ frames and reaches R as an R error", {
+  child <- probe_child()
+  for (how in names(probe_failures)) {
+    before <- child$destructors()
+    caught <- child$show(sprintf("tryCatch(probe('probe_fail', '%s'), error = conditionMessage)", how))
+    expect_match(caught, probe_failures[[how]], fixed = TRUE, info = how)
+    expect_identical(child$destructors() - before, 1L, info = how)
+  }
+  expect_identical(child$show("probe('probe_fail', 'none')"), "")
+  expect_identical(child$show("1 + 1"), "2")
+})
+
+# R printed the error `message` on the child's error stream (with the call
+# or without: R names the call it ran when its byte code was active).
+expect_printed_error <- function(err, message, how) {
+  expect_match(err, "^Error", info = how)
+  expect_match(err, message, fixed = TRUE, info = how)
+}
+
+test_that("a contained entry (the task callback, the event loop's) ends its failures there", {
+  child <- probe_child()
+  child$run("contained <- function(how) tryCatch({ probe('probe_fail_contained', how); cat('went on\\n') }, error = function(e) cat('caught\\n'))")
+  for (how in names(probe_failures)) {
+    before <- child$destructors()
+    ran <- child$run(sprintf("contained('%s')", how))
+    expect_identical(ran$out, "went on\n", info = how)
+    expect_printed_error(ran$err, probe_failures[[how]], how)
+    expect_identical(child$destructors() - before, 1L, info = how)
+  }
+})
+
+test_that("a failing input handler leaves R's event loop running, and a failing task callback stays", {
+  child <- probe_child()
+  # The handler runs while R sleeps: the sleep and the function go on.
+  child$run("on_event <- function(how) { probe('probe_fail_on_event', how); Sys.sleep(0.5); cat('slept\\n') }")
+  for (how in c("r_error", "bad_alloc")) {
+    before <- child$destructors()
+    ran <- child$run(sprintf("on_event('%s')", how))
+    expect_identical(ran$out, "slept\n", info = how)
+    expect_printed_error(ran$err, probe_failures[[how]], how)
+    expect_identical(child$destructors() - before, 1L, info = how)
+  }
+  child$run("invisible(addTaskCallback(function(...) { probe('probe_fail_contained', 'r_error'); TRUE }, name = 'probe'))")
+  # R removes a task callback that fails: this one runs after every command.
+  for (i in 1:3) expect_printed_error(child$run("x <- 1")$err, "the probe's R error", i)
+  expect_match(child$show("getTaskCallbackNames()"), "probe")
+})

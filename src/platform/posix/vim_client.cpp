@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 
 #include "platform/posix/vim_protocols.h"
 #include "platform/vim_client_api.h"
@@ -67,6 +68,8 @@ int wait_for(bool slow, int limit_ms) {
 int outcome_of(Answer& answer, char** result) {
     switch (answer.delivery) {
     case Delivery::answered:
+        // Every answer's text is a copy; none means the copy found no memory.
+        if (answer.text == nullptr) throw std::bad_alloc();
         if (result != nullptr) *result = answer.text;
         else std::free(answer.text);
         return answer.error ? -1 : 0;

@@ -20,7 +20,8 @@ enum class Delivery {
 struct Answer {
     Delivery delivery = Delivery::unreachable;
     bool error = false;    // Vim answered with an error text
-    char* text = nullptr;  // the answer, from malloc; null when none came
+    char* text = nullptr;  // the answer, from malloc; null when none came or
+                           // when the copy found no memory
 };
 
 // Milliseconds on a monotonic clock.

@@ -11,7 +11,14 @@ constexpr int queue_activity = 31;
 static InputHandler* queue_handler = nullptr;
 static int watched_fd = -1;
 
-static void on_queue_input(void*) { window_drain_queue(); }
+// R's event loop calls this: the drain runs inside the handlers' boundary.
+static void on_queue_input(void*) {
+    window_boundary boundary = standin::handler_boundary();
+    if (boundary == nullptr)
+        window_drain_queue();
+    else
+        boundary([](void*) { window_drain_queue(); }, nullptr);
+}
 
 void window_events_detach() {
     if (queue_handler != nullptr) removeInputHandler(&R_InputHandlers, queue_handler);

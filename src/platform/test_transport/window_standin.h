@@ -58,6 +58,9 @@ copydata_handler own_window_handler(std::uint64_t id);
 // Sockets: non-blocking, closed on exec.
 int connect_queue(const std::string& path);
 int listen_queue(const std::string& path);
+// The boundary of window_set_boundary, or null.
+window_boundary handler_boundary();
+
 // Accepts one message waiting on a queue and answers it; false when none.
 bool dispatch_one(int queue_fd);
 // Sends one message over a connection to the target's queue and waits for

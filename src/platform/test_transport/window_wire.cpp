@@ -107,13 +107,18 @@ static bool transfer(int fd, void* bytes, std::size_t length, bool reading) {
     return true;
 }
 
+static window_boundary boundary_in_use = nullptr;
+
+window_boundary handler_boundary() { return boundary_in_use; }
+
 // Only a window of the calling thread is served; any other is no window here.
 static std::intptr_t deliver(const MessageHeader& header, const void* data) {
     copydata_handler handler = own_window_handler(header.target);
     if (handler == nullptr) return 0;
     CopyData message = {static_cast<std::uintptr_t>(header.kind),
                         static_cast<std::uint32_t>(header.size), data};
-    return handler(window_of(header.target), window_of(header.sender), message);
+    return window_call_handler(boundary_in_use, handler, window_of(header.target),
+                               window_of(header.sender), message);
 }
 
 static void serve(int connection) {
@@ -188,3 +193,5 @@ std::intptr_t exchange(int connection, std::uint64_t target,
 }
 
 }  // namespace standin
+
+void window_set_boundary(window_boundary boundary) { standin::boundary_in_use = boundary; }

@@ -12,6 +12,10 @@
 
 #include "platform/window_api.h"
 
+static window_boundary handler_boundary = nullptr;
+
+void window_set_boundary(window_boundary boundary) { handler_boundary = boundary; }
+
 static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam,
                                     LPARAM lparam) {
     if (message != WM_COPYDATA)
@@ -21,7 +25,8 @@ static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam,
     const COPYDATASTRUCT* copy = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
     if (handler == nullptr || copy == nullptr) return 0;
     CopyData data = {copy->dwData, copy->cbData, copy->lpData};
-    return handler(window, reinterpret_cast<window_handle>(wparam), data);
+    return window_call_handler(handler_boundary, handler, window,
+                               reinterpret_cast<window_handle>(wparam), data);
 }
 
 void window_register_class(const char* class_name) {

@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "core/console.h"
 #include "core/r_call.h"
 #include "platform/handoff_api.h"
@@ -51,9 +53,17 @@ bool standin_pump(int timeout_ms) {
 
 bool tessel_r_at_top_level() { return standin_top_level; }
 
-bool tessel_run_protected(void (*body)(void*), void* context) {
+// The boundary without R: a body runs as it is, and a failure that would
+// have become an R error stops the test.
+bool tessel_contained_call(void (*body)(void*), void* context) {
     body(context);
     return true;
+}
+
+void BoundaryEnd::keep_message(const char*, bool) { failed_ = true; }
+
+void BoundaryEnd::finish() const {
+    if (unwinding_ != nullptr || failed_) std::abort();
 }
 
 void tessel_console_flush() {}
