@@ -12,7 +12,6 @@
 #include "core/version.h"
 #include "listener/listener.h"
 #include "listener/main_thread_jobs.h"
-#include "notify/native_encoding.h"
 #include "notify/notify_gate.h"
 #include "platform/socket_api.h"
 
@@ -131,7 +130,6 @@ LinkPhase set_up() {
     // Made now, so that no guard of the library's work has to make it.
     tessel_unwind_token();
     read_environment_servers();
-    tessel_announce_native_encoding();
     tessel_transport_start();
     form_tree_paths();
     tessel_choose_glyphs();

@@ -9,7 +9,7 @@ gate_child <- function(msg_dir, verbose, attach = TRUE, env = character(),
                        cleanup_env = parent.frame()) {
   child <- child_r(exchange_dir(cleanup_env),
                    options = list(tessel.verbose = verbose),
-                   attach = attach, env = c(TESSEL_MSG_DIR = msg_dir, env),
+                   attach = attach, env = c(standin_env(msg_dir), env),
                    cleanup_env = cleanup_env)  # quits `child` of the calling test
   child$run(paste(
     "g <- function(e, s) {",
