@@ -18,7 +18,8 @@
 namespace {
 // How long a notification waits for the server's answer, in milliseconds.
 int answer_wait_ms = 5000;
-// The transport that Start chose; null outside Start and Stop.
+// The transport that the latest Start chose, kept after Stop (which releases
+// what it holds); null before a Start reached it.
 Transport* transport = nullptr;
 
 // Window messages on Windows; on POSIX Vim's own protocols, or in a test
@@ -73,8 +74,7 @@ void tessel_transport_start() {
 
 void tessel_transport_stop() {
     TESSEL_MAIN_THREAD_ONLY();
-    if (transport != nullptr) transport->stop();
-    transport = nullptr;
+    transport->stop();
 }
 
 void tessel_vimclient(const char* expression, const std::string& server_name) {
@@ -94,8 +94,11 @@ void tessel_vimclient(const char* expression, const std::string& server_name) {
         return;
     }
     // A server that takes the request but never answers would hold R here
-    // after every command: the wait is bounded.
-    Outcome outcome = transport->remote_expr(server_name, expression, answer_wait_ms);
+    // after every command: the wait is bounded. Without a transport no
+    // server can be reached.
+    Outcome outcome;
+    if (transport != nullptr)
+        outcome = transport->remote_expr(server_name, expression, answer_wait_ms);
     if (!delivered(outcome, server_name, expression))
         link_state.browser_open.store(0);
     if (link_state.verbosity > 3)
