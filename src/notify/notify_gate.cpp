@@ -5,13 +5,13 @@
 #include "core/main_thread.h"
 #include "notify/native_encoding.h"
 #include "platform/transport_api.h"
-#ifdef _WIN32
-#include "vimremote/vimremote.h"
-#else
+#ifndef _WIN32
 #include "platform/vim_client_api.h"
 #endif
 #ifdef TESSEL_TEST_BUILD
 #include "platform/test_transport/standin_transport.h"
+#endif
+#if defined(_WIN32) || defined(TESSEL_TEST_BUILD)
 #include "vimremote/vimremote.h"
 #endif
 
@@ -35,7 +35,8 @@ Transport& platform_transport() {
 #endif
 }
 
-// Prints what a request came to and tells whether it reached the server.
+// Whether what a request came to counts as delivered; prints the line for a
+// busy server and, where it fails, for a missing answer.
 bool delivered(const Outcome& outcome, const std::string& server_name,
                const char* expression) {
     switch (outcome.delivery) {
@@ -98,7 +99,8 @@ void tessel_vimclient(const char* expression, const std::string& server_name) {
     // server can be reached.
     Outcome outcome;
     if (transport != nullptr)
-        outcome = transport->remote_expr(server_name, expression, answer_wait_ms);
+        outcome =
+            transport->remote_expr(server_name, expression, answer_wait_ms);
     if (!delivered(outcome, server_name, expression))
         link_state.browser_open.store(0);
     if (link_state.verbosity > 3)

@@ -13,7 +13,7 @@ enum class Delivery {
     error_answer,  // the server answered with an error: `text` is the error
     unanswered,    // handed over; no answer came within the wait
     busy,          // the server takes nothing now; nothing was sent
-    unreachable,   // no server of that name, or not one that speaks the protocol
+    unreachable,   // no server of that name, or one that speaks another protocol
 };
 
 struct Outcome {
@@ -26,9 +26,9 @@ public:
     virtual ~Transport() = default;
 
     // At Start: sets up what the transport needs. `encoding` is Vim's name of
-    // R's native encoding (empty when unknown), which a protocol that
-    // announces one announces for texts that are not ASCII. Returns the console line that tells why Vim
-    // will not be notified, or an empty text.
+    // R's native encoding (empty when unknown), for a protocol that announces
+    // the encoding of texts that are not ASCII. Returns the console line that
+    // tells why Vim will not be notified, or an empty text.
     virtual std::string start(const std::string& encoding) = 0;
     // At Stop: releases what start made and forgets what was learnt about
     // servers.
