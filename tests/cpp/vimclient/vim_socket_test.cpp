@@ -1,6 +1,6 @@
-// vim_client_remoteexpr against socket servers that this test plays: a JSON
-// one, a binary-protocol one, one that speaks neither (as a Neovim) and one
-// that takes no connection. Real Vims are in tests/testthat/test-real-vim.R;
+// Vim's own protocols as a transport, against socket servers that this test
+// plays: a JSON one, a binary-protocol one, one that speaks neither (as a
+// Neovim) and one that takes no connection. Real Vims are in tests/testthat/test-real-vim.R;
 // here the bytes each server gets are checked too.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -179,7 +179,7 @@ Outcome remote(const std::string& server, const char* expression) {
     return vim_protocols_transport().remote_expr(server, expression, 5000);
 }
 
-void vim_client_close() { vim_protocols_transport().stop(); }
+void forget_servers() { vim_protocols_transport().stop(); }
 
 const std::string probe("A\0\0\0\0\0\0\0\0", 9);
 
@@ -194,7 +194,7 @@ TEST(VimClientSocket, JsonServerProbedOnceAndItsEscapesRead) {
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], probe);
     EXPECT_EQ(got[1], "{\"type\":\"expr\",\"str\":\"Tell(\\\"x\\\")\",\"version\":1}\n");
-    vim_client_close();
+    forget_servers();
 }
 
 // The probe waits 100 ms for the server to read it. A slow server that
@@ -213,7 +213,7 @@ TEST(VimClientSocket, BinaryServerAnswersOnOurSocketAndGetsNoJson) {
         EXPECT_EQ(got[1][0], 'E');
         EXPECT_NE(got[1].find(std::string("6*7\0", 4)), std::string::npos);
         for (const std::string& bytes : got) EXPECT_EQ(bytes.find('{'), std::string::npos);
-        vim_client_close();
+        forget_servers();
     }
 }
 
@@ -243,7 +243,7 @@ TEST(VimClientSocket, ErrorAnswerFailsWithItsText) {
         Outcome call = remote(server.path, "Nope(");
         EXPECT_EQ(call.delivery, Delivery::error_answer);
         EXPECT_EQ(call.text, text);
-        vim_client_close();
+        forget_servers();
     }
 }
 
@@ -255,7 +255,7 @@ TEST(VimClientSocket, ServerOfNeitherProtocolGetsOnlyTheProbe) {
     std::vector<std::string> got = server.received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], probe);
-    vim_client_close();
+    forget_servers();
 }
 
 TEST(VimClientSocket, ServerThatTakesNoConnectionIsBusyBriefly) {
@@ -270,7 +270,7 @@ TEST(VimClientSocket, ServerThatTakesNoConnectionIsBusyBriefly) {
     std::vector<std::string> got = server.received();
     ASSERT_FALSE(got.empty());
     for (const std::string& bytes : got) EXPECT_EQ(bytes, probe);
-    vim_client_close();
+    forget_servers();
 }
 
 TEST(VimClientSocket, NoSocketAtThePathFails) {
