@@ -4,15 +4,17 @@ R       ?= R
 RSCRIPT ?= Rscript
 BUILD   := build
 LIB     := $(CURDIR)/$(BUILD)/lib
+# The test build: the product plus the window stand-in (src/Makevars).
+TEST_LIB := $(CURDIR)/$(BUILD)/lib-test
 WARNINGS := $(CURDIR)/tools/warnings.mk
 # The version text, for what is built outside R CMD INSTALL (src/Makevars
 # reads DESCRIPTION itself).
 VERSION_DEFINE := -DTESSEL_PACKAGE_VERSION='"$(shell sed -n 's/^Version:[[:space:]]*//p' DESCRIPTION)"'
 
 # Suites that `make test` runs; mk/*.mk add their own.
-TEST_TARGETS := test-layers test-cpp test-r-both
+TEST_TARGETS := test-layers test-product test-cpp test-r-both
 
-.PHONY: all install test test-layers test-r test-r-current test-r-both test-cpp demo demo-vim check check-current clean
+.PHONY: all install install-test test-product test test-layers test-r test-r-current test-r-both test-cpp demo demo-vim check check-current clean
 
 all: install
 
@@ -23,16 +25,36 @@ install:
 	rm -f src/tessel.so
 	MAKEFLAGS=-j8 R_MAKEVARS_USER=$(WARNINGS) $(R) CMD INSTALL --no-multiarch -l $(LIB) .
 
+# The test build is made from a copy of the package's files, so that its
+# objects never mix with the product's in src/; it is made again when one of
+# those files changes.
+PACKAGE_FILES := $(wildcard $(shell git ls-files -co --exclude-standard -- DESCRIPTION NAMESPACE R man src))
+TEST_BUILD := $(TEST_LIB)/tessel/libs/tessel.so
+
+install-test: $(TEST_BUILD)
+
+$(TEST_BUILD): $(PACKAGE_FILES)
+	rm -rf $(BUILD)/test-src && mkdir -p $(BUILD)/test-src/tessel $(TEST_LIB)
+	printf '%s\n' $(PACKAGE_FILES) | tar cf - -T - | tar xf - -C $(BUILD)/test-src/tessel
+	TESSEL_TEST_BUILD=1 MAKEFLAGS=-j8 R_MAKEVARS_USER=$(WARNINGS) \
+	  $(R) CMD INSTALL --no-multiarch -l $(TEST_LIB) $(BUILD)/test-src/tessel
+
 test: $(TEST_TARGETS)
+
+# The product holds none of the stand-in; the test build holds it.
+test-product: install install-test
+	tools/check-product.sh $(LIB)/tessel/libs/tessel.so $(TEST_BUILD)
 
 # The folders of src/ include only the layers below them.
 test-layers:
 	tools/check-layers.sh
 
 # The R suite runs in a private network namespace when the machine allows
-# one (FILTER=name runs the files test-name*.R only).
-test-r: install $(BUILD)/port-holder
-	TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD) R_LIBS=$(LIB) tools/in-private-network.sh \
+# one (FILTER=name runs the files test-name*.R only). Its child Rs load the
+# product, and the test build where they talk to the window stand-in.
+test-r: install install-test $(BUILD)/port-holder
+	TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD) R_LIBS=$(LIB) TESSEL_TEST_LIB=$(TEST_LIB) \
+	  tools/in-private-network.sh \
 	  $(RSCRIPT) tools/run-testthat.R tests/testthat '$(FILTER)'
 
 # The same suite on the current R (R 4.6, Debian sid's, in the chroot that

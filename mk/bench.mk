@@ -22,6 +22,8 @@ $(BENCH_BUILD)/udp_roundtrip: bench/udp_roundtrip.c
 	mkdir -p $(BENCH_BUILD)
 	$(CC) -O2 -Wall -Wextra -Werror -o $@ $<
 
-bench: install $(BUILD)/vim-standin $(BENCH_BUILD)/minimal_walk.so \
+# The benchmarks play the Object Browser's Vim with the window stand-in, so
+# they load the test build (which without TESSEL_MSG_DIR runs as the product).
+bench: install-test $(BUILD)/vim-standin $(BENCH_BUILD)/minimal_walk.so \
        $(BENCH_BUILD)/c_task_callback.so $(BENCH_BUILD)/udp_echo $(BENCH_BUILD)/udp_roundtrip
-	TESSEL_BENCH_BUILD=$(CURDIR)/$(BENCH_BUILD) R_LIBS=$(LIB) $(RSCRIPT) bench/run.R
+	TESSEL_BENCH_BUILD=$(CURDIR)/$(BENCH_BUILD) R_LIBS=$(TEST_LIB) $(RSCRIPT) bench/run.R

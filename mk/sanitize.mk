@@ -39,12 +39,13 @@ test-tsan: $(TSAN_BUILD)/Makefile
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 tools/ctest-summary.sh $(TSAN_BUILD)
 
 # $(call sanitized_install,NAME): builds the package with the flags of
-# tools/sanitize/NAME.mk into build/lib-NAME.
+# tools/sanitize/NAME.mk into build/lib-NAME, as a test build (README.md:
+# Tests), which the whole suite loads.
 define sanitized_install
 rm -rf $(BUILD)/$(1)-src && mkdir -p $(BUILD)/$(1)-src/tessel $(BUILD)/lib-$(1)
 git ls-files -co --exclude-standard -- DESCRIPTION NAMESPACE R man src | \
   tar cf - -T - | tar xf - -C $(BUILD)/$(1)-src/tessel
-MAKEFLAGS=-j8 R_MAKEVARS_USER=$(CURDIR)/tools/sanitize/$(1).mk \
+TESSEL_TEST_BUILD=1 MAKEFLAGS=-j8 R_MAKEVARS_USER=$(CURDIR)/tools/sanitize/$(1).mk \
   $(R) CMD INSTALL --no-multiarch --no-test-load -l $(BUILD)/lib-$(1) $(BUILD)/$(1)-src/tessel
 endef
 
@@ -53,6 +54,7 @@ endef
 define sanitized_suite
 rm -rf $(SANITIZE_LOGS) && mkdir -p $(SANITIZE_LOGS)
 $(2) TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD) R_LIBS=$(CURDIR)/$(BUILD)/lib-$(1) \
+  TESSEL_TEST_LIB=$(CURDIR)/$(BUILD)/lib-$(1) \
   tools/in-private-network.sh $(RSCRIPT) tools/run-testthat.R tests/testthat '$(3)'
 tools/sanitize/no-reports.sh $(SANITIZE_LOGS)
 endef
@@ -79,7 +81,8 @@ FUZZ_FLAGS   := -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
 FUZZ_DISPATCH_SOURCES := tests/fuzz/dispatch_fuzz.cpp tests/fuzz/r_boundary_stub.cpp \
   src/listener/commands.cpp src/core/link_state.cpp src/browser/open_nodes.cpp \
   src/platform/posix/thread_posix.cpp
-FUZZ_WINDOW_SOURCES := tests/fuzz/window_proc_fuzz.cpp $(wildcard src/vimremote/*.cpp) \
+FUZZ_WINDOW_SOURCES := tests/fuzz/window_proc_fuzz.cpp \
+  $(filter-out %/window_transport.cpp,$(wildcard src/vimremote/*.cpp)) \
   $(filter-out %/window_r_events.cpp,$(wildcard src/platform/test_transport/window_*.cpp))
 FUZZ_HARNESSES := $(BUILD)/fuzz/dispatch-fuzz $(BUILD)/fuzz/window-proc-fuzz
 

@@ -5,7 +5,8 @@
 #   tools/r-current.sh check           R CMD check, on the machine's network,
 #                                      and tools:::checkPkgAPI on what it installed
 # A copy of the package's files and of the test peers of build/ goes into a
-# fresh folder inside the chroot; the chroot gets /proc and /dev only, in a
+# fresh folder inside the chroot (for the suite, a second copy for the test
+# build, README.md: Tests); the chroot gets /proc and /dev only, in a
 # mount namespace of its own, unmounted again however the run ends. What the
 # check leaves is copied back to build/check-current.
 set -eu
@@ -33,8 +34,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-mkdir -p "$work/tessel" "$work/build" "$work/lib" "$work/home" "$work/tmp"
+mkdir -p "$work/tessel" "$work/tessel-test" "$work/build" "$work/lib" \
+  "$work/lib-test" "$work/home" "$work/tmp"
 git ls-files -co --exclude-standard | tar cf - -T - | tar xf - -C "$work/tessel"
+[ "$mode" != test ] || (cd "$work/tessel" && tar cf - .) | tar xf - -C "$work/tessel-test"
 for tool in port-holder vim-standin datagram-fuzz; do
   [ ! -x "build/$tool" ] || cp "build/$tool" "$work/build/"
 done
@@ -54,8 +57,11 @@ case $mode in
       R_MAKEVARS_USER=$inner/tessel/tools/warnings.mk \
         R CMD INSTALL --no-multiarch -l $inner/lib . >$inner/install.log 2>&1 ||
         { cat $inner/install.log; exit 1; }
+      TESSEL_TEST_BUILD=1 R_MAKEVARS_USER=$inner/tessel/tools/warnings.mk \
+        R CMD INSTALL --no-multiarch -l $inner/lib-test $inner/tessel-test \
+        >$inner/install-test.log 2>&1 || { cat $inner/install-test.log; exit 1; }
       TESSEL_PRIVATE_NETWORK=1 TESSEL_BUILD_DIR=$inner/build R_LIBS=$inner/lib \
-        Rscript tools/run-testthat.R tests/testthat '$filter'" || status=$?
+        TESSEL_TEST_LIB=$inner/lib-test Rscript tools/run-testthat.R tests/testthat '$filter'" || status=$?
     ;;
   check)
     in_chroot sh -c "cd $inner && R --version | head -1 && R CMD build tessel &&

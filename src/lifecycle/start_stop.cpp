@@ -17,7 +17,6 @@
 #include "listener/listener.h"
 #include "listener/main_thread_jobs.h"
 #include "listener/reply_file.h"
-#include "notify/native_encoding.h"
 #include "notify/notify_gate.h"
 #include "platform/socket_api.h"
 
@@ -118,7 +117,6 @@ LinkPhase set_up() {
     // Made now, so that no guard of the library's work has to make it.
     tessel_unwind_token();
     read_editor_server(settings);
-    tessel_announce_native_encoding();
     tessel_transport_start();
     form_paths(settings);
     settings.glyphs = tessel_locale_glyphs();

@@ -6,7 +6,6 @@
 
 #include "core/main_thread.h"
 #include "core/r_call.h"
-#include "vimremote/vimremote.h"
 
 namespace {
 
@@ -66,18 +65,17 @@ void vim_encoding_name(SEXP info, char* out, std::size_t size) {
 
 }  // namespace
 
-void tessel_announce_native_encoding() {
+std::string tessel_native_encoding() {
     TESSEL_MAIN_THREAD_ONLY();
     SEXP call = PROTECT(Rf_lang1(Rf_install("l10n_info")));
     SEXP info = tessel_try_eval_silent(call, R_BaseEnv);
     if (info == nullptr) {
         UNPROTECT(1);
-        return;
+        return "";
     }
     PROTECT(info);
     char name[64] = {};
     vim_encoding_name(info, name, sizeof name);
     UNPROTECT(2);
-    // A name too long for p_enc leaves the announcement as it was.
-    vimremote_set_encoding(name);
+    return name;
 }

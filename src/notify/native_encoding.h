@@ -2,6 +2,9 @@
 // not ASCII.
 #pragma once
 
-// Reads R's native encoding (R's l10n_info()) and hands its name, as Vim
-// spells it, to the Vim client. Runs on R's main thread, at start.
-void tessel_announce_native_encoding();
+#include <string>
+
+// R's native encoding (R's l10n_info()) as Vim spells it: "utf-8", "cpN",
+// "latin1" or the codeset in lower case; empty when R cannot tell. Runs on
+// R's main thread, at start.
+std::string tessel_native_encoding();

@@ -1,29 +1,66 @@
 #include "notify/notify_gate.h"
 
-#include <cstdlib>
-
 #include "core/console.h"
 #include "core/link_state.h"
 #include "core/main_thread.h"
 #include "core/r_boundary.h"
+#include "notify/native_encoding.h"
+#include "platform/transport_api.h"
+#ifndef _WIN32
 #include "platform/vim_client_api.h"
+#endif
+#ifdef TESSEL_TEST_BUILD
+#include "platform/test_transport/standin_transport.h"
+#endif
+#if defined(_WIN32) || defined(TESSEL_TEST_BUILD)
 #include "platform/window_api.h"
 #include "vimremote/vimremote.h"
+#endif
 
 namespace {
 // How long a notification waits for the server's answer, in milliseconds.
 int answer_wait_ms = 5000;
-// Whether notifications go through Vim's own protocols (POSIX) rather than
-// window messages (Windows, and the POSIX window stand-in of the tests).
-bool vim_protocols = false;
+// The transport that the latest Start chose, kept after Stop (which releases
+// what it holds); null before a Start reached it.
+Transport* transport = nullptr;
 
-int remote_expression(const char* server_name, const char* expression,
-                      char** result) {
-    if (vim_protocols)
-        return vim_client_remoteexpr(server_name, expression, result,
-                                     answer_wait_ms);
-    return vimremote_remoteexpr_within(server_name, expression, result,
-                                       answer_wait_ms);
+// Window messages on Windows; on POSIX Vim's own protocols, or in a test
+// build the window stand-in while its message directory is named.
+Transport& platform_transport() {
+#ifdef _WIN32
+    return window_message_transport();
+#else
+#ifdef TESSEL_TEST_BUILD
+    if (window_standin_selected()) return window_message_transport();
+#endif
+    return vim_protocols_transport();
+#endif
+}
+
+// Whether what a request came to counts as delivered; prints the line for a
+// busy server and, where it fails, for a missing answer.
+bool delivered(const Outcome& outcome, const std::string& server_name,
+               const char* expression) {
+    switch (outcome.delivery) {
+    case Delivery::answered: return true;
+    case Delivery::busy:
+        // Nothing was sent, and the server is still there.
+        if (link_state.settings.verbosity > 2)
+            tessel_print_error(
+                "tessel: Vim server '%s' is busy; '%s' was not sent.\n",
+                server_name.c_str(), expression);
+        return true;
+    case Delivery::unanswered:
+        if (!transport->unanswered_is_failure()) return true;
+        tessel_print_error(
+            "Error: Vim server '%s' did not answer '%s' within %g seconds. "
+            "[tessel]\n",
+            server_name.c_str(), expression, answer_wait_ms / 1000.0);
+        return false;
+    case Delivery::error_answer:
+    case Delivery::unreachable: break;
+    }
+    return false;
 }
 }  // namespace
 
@@ -33,71 +70,49 @@ void tessel_set_notify_wait(int milliseconds) {
 
 void tessel_transport_start() {
     TESSEL_MAIN_THREAD_ONLY();
-    vim_protocols = vim_client_in_use();
-    if (vim_protocols) return;
+#if defined(_WIN32) || defined(TESSEL_TEST_BUILD)
     // The message window's procedure runs from R's event loop.
     window_set_boundary([](void (*body)(void*), void* context) {
         return tessel_contained([body, context] { body(context); });
     });
-    vimremote_init();
-    if (message_window == nullptr) {
-        const char* problem = window_setup_problem();
-        tessel_print_error(
-            "Error: Could not create the message window%s%s, so Vim will not "
-            "be notified. [tessel]\n",
-            problem != nullptr ? ": " : "", problem != nullptr ? problem : "");
-    }
-    window_events_attach();
+#endif
+    transport = &platform_transport();
+    std::string problem = transport->start(tessel_native_encoding());
+    if (!problem.empty()) tessel_print_error("%s", problem.c_str());
 }
 
 void tessel_transport_stop() {
     TESSEL_MAIN_THREAD_ONLY();
-    if (vim_protocols) {
-        vim_client_close();
-        return;
-    }
-    window_events_detach();
-    vimremote_uninit();
+    if (transport != nullptr) transport->stop();
+#if defined(_WIN32) || defined(TESSEL_TEST_BUILD)
     window_set_boundary(nullptr);
+#endif
 }
 
-void tessel_vimclient(const char* expression, const std::string& server) {
-    const char* server_name = server.c_str();
+void tessel_vimclient(const char* expression, const std::string& server_name) {
     TESSEL_MAIN_THREAD_ONLY();
     if (!phase_allows_notifications(link_state.phase)) return;
     if (link_state.settings.verbosity > 2)
-        tessel_print_output("tessel_client(%s): '%s'\n", expression, server_name);
-    if (server_name[0] == '\0') {
+        tessel_print_output("tessel_client(%s): '%s'\n", expression,
+                            server_name.c_str());
+    if (server_name.empty()) {
         if (link_state.settings.verbosity > 3)
             tessel_print_error(
                 "tessel_vimclient() called although Vim servername is "
                 "undefined\n");
         return;
     }
-    char* result = nullptr;
     // A server that takes the request but never answers would hold R here
-    // after every command: the wait is bounded. With window messages a
-    // request left unanswered fails and detaches the Object Browser; Vim's
-    // own protocols count a delivered request as sent, answered or not.
-    int outcome = remote_expression(server_name, expression, &result);
-    if (outcome == VIM_CLIENT_BUSY) {
-        // Nothing was sent, and the server is still there.
-        if (link_state.settings.verbosity > 2)
-            tessel_print_error(
-                "tessel: Vim server '%s' is busy; '%s' was not sent.\n",
-                server_name, expression);
-        outcome = 0;
-    }
-    if (outcome == VIMREMOTE_TIMED_OUT)
-        tessel_print_error(
-            "Error: Vim server '%s' did not answer '%s' within %g seconds. "
-            "[tessel]\n",
-            server_name, expression, answer_wait_ms / 1000.0);
-    if (outcome != 0) link_state.browser_open.store(0);
+    // after every command: the wait is bounded. Without a transport no
+    // server can be reached.
+    Outcome outcome;
+    if (transport != nullptr)
+        outcome =
+            transport->remote_expr(server_name, expression, answer_wait_ms);
+    if (!delivered(outcome, server_name, expression))
+        link_state.browser_open.store(0);
     if (link_state.settings.verbosity > 3)
-        tessel_print_output("Remoteexpr result: %s\n",
-                            result != nullptr ? result : "");
-    std::free(result);
+        tessel_print_output("Remoteexpr result: %s\n", outcome.text.c_str());
 }
 
 static bool is_single_string(SEXP value) {

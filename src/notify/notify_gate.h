@@ -5,17 +5,20 @@
 
 #include <string>
 
-// Asks the Vim server `server` to evaluate `expression`, unless the library
-// has not started or no server is named. A failed delivery detaches the
-// Object Browser. Main thread only.
-void tessel_vimclient(const char* expression, const std::string& server);
+// Asks the Vim server `server_name` to evaluate `expression`, unless the
+// library has not started or no server is named. A failed delivery (no such
+// server, an error answer, or with window messages no answer within the
+// wait) detaches the Object Browser; a busy server is sent nothing and stays
+// attached. Main thread only.
+void tessel_vimclient(const char* expression, const std::string& server_name);
 
 // How long a notification waits for the server's answer before it counts as
 // failed (the tessel.vimwait option, in seconds, read at attach).
 void tessel_set_notify_wait(int milliseconds);
 
-// At Start, before the listener: chooses the transport and, for window
-// messages, creates the message window and has R's event loop serve it.
+// At Start, before the listener: chooses the transport and sets it up (for
+// window messages, the message window that R's event loop serves, which
+// announces R's native encoding).
 void tessel_transport_start();
 // At Stop, when Start set the transport up: releases it.
 void tessel_transport_stop();

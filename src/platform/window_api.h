@@ -1,7 +1,7 @@
 // The window operations that the Vim client needs: top-level windows that
-// exchange copy-data messages. Win32 provides them with user32; POSIX with a
-// stand-in built on Unix-domain sockets that keeps the same semantics, a
-// test transport (platform/test_transport/window_standin.h).
+// exchange copy-data messages. Win32 provides them with user32; POSIX test
+// builds with a stand-in built on Unix-domain sockets that keeps the same
+// semantics, a test transport (platform/test_transport/window_standin.h).
 //
 // A window belongs to the thread that created it. Its handler runs only on
 // that thread: while the thread drains its queue, and while it waits inside

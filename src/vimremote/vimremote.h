@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/export.h"
+#include "platform/transport_api.h"
 #include "platform/window_api.h"
 
 extern "C" {
@@ -55,3 +56,7 @@ constexpr int VIMREMOTE_TIMED_OUT = -2;
 int vimremote_remoteexpr_within(const char* server_name,
                                 const char* expression, char** result,
                                 int limit_ms);
+
+// The transport of notifications over window messages: a request left
+// unanswered within the limit has failed, and a late answer stays queued.
+Transport& window_message_transport();

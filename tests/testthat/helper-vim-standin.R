@@ -1,5 +1,17 @@
 # vim-standin processes play the Vim servers (the Object Browser's and the
-# editor's) for a child R; they share a private message directory.
+# editor's) for a child R; they share a private message directory. Only the
+# test build (TESSEL_TEST_LIB, which make test-r installs) holds the window
+# stand-in: the product talks to Vim's own protocols.
+
+# The environment of a child R that talks to the stand-ins of `msg_dir`: the
+# test build first on its library path.
+standin_env <- function(msg_dir) {
+  lib <- Sys.getenv("TESSEL_TEST_LIB")
+  if (!nzchar(lib) || !dir.exists(file.path(lib, "tessel")))
+    skip("the test build is not installed (make test-r installs it)")
+  c(TESSEL_MSG_DIR = msg_dir,
+    R_LIBS = paste(c(lib, .libPaths()), collapse = .Platform$path.sep))
+}
 
 # A private message directory, removed when the calling test ends.
 standin_dir <- function(env = parent.frame()) {

@@ -4,7 +4,7 @@
 flow_child <- function(msg_dir, editor = "EDITOR", options = list(),
                        env = parent.frame()) {
   child_r(exchange_dir(env), editor = editor, options = options,
-          env = c(TESSEL_MSG_DIR = msg_dir, LANG = "en_US.UTF-8"), cleanup_env = env)
+          env = c(standin_env(msg_dir), LANG = "en_US.UTF-8"), cleanup_env = env)
 }
 
 # Reads a field of the child's state through an evaluation, which runs no
@@ -157,7 +157,7 @@ test_that("a library names file that cannot be written sends no RFillLibList()",
   dir <- exchange_dir()
   # Opens, but every write fails.
   file.symlink("/dev/full", file.path(dir, paste0("libnames_", test_instance)))
-  child <- child_r(dir, editor = "EDITOR", env = c(TESSEL_MSG_DIR = msg))
+  child <- child_r(dir, editor = "EDITOR", env = standin_env(msg))
   expect_match(child$attach_output$err, paste0("Could not write to '.*/libnames_", test_instance, "'"))
   child$run("library(tools)")
   expect_identical(editor(), character(0))

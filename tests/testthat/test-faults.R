@@ -6,7 +6,7 @@
 browser_child <- function(dir, server_flags, options = list(), env = parent.frame()) {
   messages <- standin_dir(env)
   requests <- do.call(vim_server, c(list(messages, "OB"), as.list(server_flags), env = env))
-  child <- child_r(dir, options = options, env = c(TESSEL_MSG_DIR = messages),
+  child <- child_r(dir, options = options, env = standin_env(messages),
                    cleanup_env = env)
   expect_identical(tessel_send(child$port(), 7, "OB"), "Object Browser server name set to OB\n")
   list(child = child, requests = requests)
@@ -101,7 +101,7 @@ test_that("a read-only or full exchange directory is reported, and R serves agai
 test_that("100 cycles of detach and attach leave no thread, descriptor, window or memory behind", {
   dir <- exchange_dir()
   messages <- standin_dir()
-  child <- child_r(dir, env = c(TESSEL_MSG_DIR = messages))
+  child <- child_r(dir, env = standin_env(messages))
   count <- paste("c(length(dir('/proc/self/task')), length(dir('/proc/self/fd')),",
                  "gsub('[^0-9]', '', grep('^VmRSS', readLines('/proc/self/status'), value = TRUE)))")
   cycle <- "for (i in 1:%d) { detach('package:tessel'); library(tessel) }"

@@ -17,7 +17,7 @@ fuzz_child <- function(dir, cleanup_env = parent.frame()) {
   messages <- file.path(home, "msg")
   dir.create(messages, mode = "0700")
   child <- child_r(dir, editor = "fuzz-editor", options = list(tessel.jobwait = 1),
-                   env = c(HOME = home, LANG = "C", TESSEL_MSG_DIR = messages),
+                   env = c(HOME = home, LANG = "C", standin_env(messages)),
                    cleanup_env = cleanup_env)
   child$run(sprintf("setwd(%s)", deparse(home)))
   child$run(sprintf("for (f in %s) assign(f, function(...) invisible(NULL), envir = globalenv())",

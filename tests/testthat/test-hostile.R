@@ -242,7 +242,7 @@ test_that("a Vim wait of Inf or 1e7 seconds waits, and is no wait of 0", {
     messages <- standin_dir()
     vim_server(messages, "OB", "--no-answer", "--exit-after", "1")
     child <- child_r(exchange_dir(), options = list(tessel.vimwait = wait),
-                     env = c(TESSEL_MSG_DIR = messages))
+                     env = standin_env(messages))
     tessel_send(child$port(), 7, "OB")
     started <- Sys.time()
     expect_identical(child$run("x <- 1")$err, "", info = wait)

@@ -9,7 +9,7 @@ gate_child <- function(msg_dir, verbose, attach = TRUE, env = character(),
                        cleanup_env = parent.frame()) {
   child <- child_r(exchange_dir(cleanup_env),
                    options = list(tessel.verbose = verbose),
-                   attach = attach, env = c(TESSEL_MSG_DIR = msg_dir, env),
+                   attach = attach, env = c(standin_env(msg_dir), env),
                    cleanup_env = cleanup_env)  # quits `child` of the calling test
   child$run(paste(
     "g <- function(e, s) {",
@@ -44,6 +44,30 @@ test_that("the gate sends and prints nothing before Start", {
   report <- gate(child, "UpdateOB('both')", "EARLY")
   expect_identical(report[c("out", "err")], list(out = character(), err = character()))
   expect_identical(log(), character())
+})
+
+test_that("a notification with no transport set up, or after Stop, reaches no server", {
+  msg <- standin_dir()
+  log <- vim_server(msg, "OB")
+  test_env <- environment()
+  children <- list(
+    "without an exchange directory" = function()
+      gate_child(msg, 4L, env = c(MARVOLT_TMPDIR = NA), cleanup_env = test_env),
+    "after Stop" = function() {
+      child <- gate_child(msg, 4L, cleanup_env = test_env)
+      attach_browser(child, "OB")
+      child$run("detach('package:tessel')")
+      child
+    })
+  for (name in names(children)) {
+    child <- children[[name]]()
+    report <- gate(child, "Late()", "OB")
+    expect_identical(report[c("out", "err", "open")],
+                     list(out = c("tessel_client(Late()): 'OB'", "Remoteexpr result: "),
+                          err = character(), open = 0L), info = name)
+    child$quit()
+  }
+  expect_false("Late()" %in% log())
 })
 
 test_that("a browser command that sends nothing leaves nothing to swallow", {

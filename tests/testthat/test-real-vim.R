@@ -10,8 +10,7 @@ vim_child <- function(vim, exchange, display = NA, verbose = 0L, server = vim$na
   child <- child_r(exchange, editor = server,
                    options = list(tessel.verbose = verbose),
                    env = c(XDG_RUNTIME_DIR = vim$runtime,
-                           DISPLAY = if (is.na(display)) NA else display,
-                           TESSEL_MSG_DIR = NA),
+                           DISPLAY = if (is.na(display)) NA else display),
                    cleanup_env = env)
   tessel:::tessel_send(child$port(), 7, server)
   child$run("invisible(NULL)")

@@ -31,7 +31,7 @@ test_that("a message directory that others may use is refused with a clear messa
     messages <- tempfile("msg")
     dir.create(messages)
     Sys.chmod(messages, cases[[mode]], use_umask = FALSE)
-    child <- child_r(exchange_dir(), env = c(TESSEL_MSG_DIR = messages))
+    child <- child_r(exchange_dir(), env = standin_env(messages))
     expect_identical(child$attach_output$err, sprintf(paste0(
       "Error: Could not create the message window: the message directory %s cannot be made ",
       "or is not private to this user (it must be a directory of mode 0700 that the user ",

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <new>
 
 #include "platform/posix/vim_protocols.h"
 #include "platform/vim_client_api.h"
@@ -65,26 +64,11 @@ int wait_for(bool slow, int limit_ms) {
     return std::max(0, std::min(limit_ms, slow ? slow_wait_ms : answer_wait_ms));
 }
 
-int outcome_of(Answer& answer, char** result) {
-    switch (answer.delivery) {
-    case Delivery::answered:
-        // Every answer's text is a copy; none means the copy found no memory.
-        if (answer.text == nullptr) throw std::bad_alloc();
-        if (result != nullptr) *result = answer.text;
-        else std::free(answer.text);
-        return answer.error ? -1 : 0;
-    case Delivery::unanswered: return 0;
-    case Delivery::busy: return VIM_CLIENT_BUSY;
-    case Delivery::unreachable: break;
-    }
-    return -1;
-}
-
 // The server at `path`, probed once per socket file: a file made anew may
 // belong to a Vim of the other generation, and JSON would end a binary one.
-Answer socket_request(const std::string& path, const char* expression,
-                      int limit_ms) {
-    Answer answer;
+Outcome socket_request(const std::string& path, const char* expression,
+                       int limit_ms) {
+    Outcome answer;
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) {
         sockets.erase(path);
@@ -109,31 +93,47 @@ Answer socket_request(const std::string& path, const char* expression,
     return answer;
 }
 
-}  // namespace
-
-bool vim_client_in_use() { return !set(std::getenv("TESSEL_MSG_DIR")); }
-
-int vim_client_remoteexpr(const char* server_name, const char* expression,
-                          char** result, int limit_ms) {
-    Answer answer;
+Outcome request(const char* server_name, const char* expression,
+                int limit_ms) {
     unsigned long window = 0;
     std::string registered;
-    if (names_a_path(server_name)) {
-        answer = socket_request(server_name, expression, limit_ms);
-    } else if (set(std::getenv("DISPLAY")) &&
-               x11_find_server(server_name, window, registered)) {
+    if (names_a_path(server_name))
+        return socket_request(server_name, expression, limit_ms);
+    if (set(std::getenv("DISPLAY")) &&
+        x11_find_server(server_name, window, registered)) {
         bool& slow = slow_x11_servers[registered];
-        answer = x11_request(window, registered, expression, wait_for(slow, limit_ms));
+        Outcome answer = x11_request(window, registered, expression,
+                                     wait_for(slow, limit_ms));
         slow = answer.delivery == Delivery::unanswered;
-    } else if (std::strchr(server_name, '/') == nullptr) {
-        answer = socket_request(socket_of_name(server_name), expression, limit_ms);
+        return answer;
     }
-    return outcome_of(answer, result);
+    if (std::strchr(server_name, '/') == nullptr)
+        return socket_request(socket_of_name(server_name), expression, limit_ms);
+    return Outcome();
 }
 
-void vim_client_close() {
-    x11_close();
-    binary_close();
-    sockets.clear();
-    slow_x11_servers.clear();
+class VimProtocols : public Transport {
+public:
+    std::string start(const std::string&) override { return ""; }
+
+    void stop() override {
+        x11_close();
+        binary_close();
+        sockets.clear();
+        slow_x11_servers.clear();
+    }
+
+    Outcome remote_expr(const std::string& server_name,
+                        const std::string& expression, int limit_ms) override {
+        return request(server_name.c_str(), expression.c_str(), limit_ms);
+    }
+
+    bool unanswered_is_failure() const override { return false; }
+};
+
+}  // namespace
+
+Transport& vim_protocols_transport() {
+    static VimProtocols transport;
+    return transport;
 }

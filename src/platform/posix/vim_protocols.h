@@ -7,22 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/transport_api.h"
+
 namespace vimclient {
-
-// What one request came to.
-enum class Delivery {
-    answered,     // Vim answered within the wait
-    unanswered,   // handed over; no answer within the wait
-    unreachable,  // no server there, or not one that speaks Vim's protocol
-    busy,         // the server takes no connection now; nothing was sent
-};
-
-struct Answer {
-    Delivery delivery = Delivery::unreachable;
-    bool error = false;    // Vim answered with an error text
-    char* text = nullptr;  // the answer, from malloc; null when none came or
-                           // when the copy found no memory
-};
 
 // Milliseconds on a monotonic clock.
 long long now_ms();
@@ -33,8 +20,8 @@ long long now_ms();
 // no libX11 or no such server.
 bool x11_find_server(const char* name, unsigned long& window,
                      std::string& registered);
-Answer x11_request(unsigned long window, const std::string& registered,
-                   const char* expression, int wait_ms);
+Outcome x11_request(unsigned long window, const std::string& registered,
+                    const char* expression, int wait_ms);
 void x11_close();
 
 // Vim's socket server.
@@ -51,10 +38,10 @@ bool socket_send_all(int fd, const std::string& bytes);
 // after `wait_ms`).
 SocketKind socket_probe(const std::string& path, int wait_ms, Delivery& failure);
 
-Answer json_request(const std::string& path, const char* expression,
-                    int wait_ms);
-Answer binary_request(const std::string& path, const char* expression,
-                      int wait_ms);
+Outcome json_request(const std::string& path, const char* expression,
+                     int wait_ms);
+Outcome binary_request(const std::string& path, const char* expression,
+                       int wait_ms);
 // Closes the binary protocol's own socket and removes it.
 void binary_close();
 

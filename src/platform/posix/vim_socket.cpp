@@ -261,9 +261,9 @@ static bool read_line(int fd, long long deadline, std::string& line) {
     }
 }
 
-Answer json_request(const std::string& path, const char* expression,
-                    int wait_ms) {
-    Answer answer;
+Outcome json_request(const std::string& path, const char* expression,
+                     int wait_ms) {
+    Outcome answer;
     int fd = socket_connect(path, answer.delivery);
     if (fd < 0) return answer;
     std::string request = "{\"type\":\"expr\",\"str\":" + json_quote(expression) +
@@ -279,9 +279,8 @@ Answer json_request(const std::string& path, const char* expression,
     long code = 0;
     if (read_line(fd, now_ms() + wait_ms, line) &&
         parse_json_reply(line, str, code)) {
-        answer.delivery = Delivery::answered;
-        answer.error = code != 0;
-        answer.text = strdup(str.c_str());
+        answer.delivery = code != 0 ? Delivery::error_answer : Delivery::answered;
+        answer.text = str;
     }
     close(fd);
     return answer;

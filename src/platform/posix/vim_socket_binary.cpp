@@ -167,9 +167,9 @@ bool collect_answer(std::uint32_t serial, long long deadline, Reply& reply) {
 
 }  // namespace
 
-Answer binary_request(const std::string& path, const char* expression,
-                      int wait_ms) {
-    Answer answer;
+Outcome binary_request(const std::string& path, const char* expression,
+                       int wait_ms) {
+    Outcome answer;
     if (!listen_own_socket()) return answer;
     Reply stale;
     collect_answer(0, now_ms(), stale);  // drops late answers
@@ -184,9 +184,8 @@ Answer binary_request(const std::string& path, const char* expression,
     answer.delivery = Delivery::unanswered;
     Reply reply;
     if (collect_answer(serial, now_ms() + wait_ms, reply)) {
-        answer.delivery = Delivery::answered;
-        answer.error = reply.error;
-        answer.text = strdup(reply.text.c_str());
+        answer.delivery = reply.error ? Delivery::error_answer : Delivery::answered;
+        answer.text = reply.text;
     }
     return answer;
 }

@@ -252,7 +252,7 @@ struct Exchange {
     bool delivered;
     bool answered;
     bool error;
-    char* text;
+    std::string text;
 };
 
 // Reads our window's Comm (and empties it) and takes the reply to `serial`
@@ -285,7 +285,7 @@ void take_reply(Exchange& exchange) {
         if (serial_matches && !exchange.answered) {
             exchange.answered = true;
             exchange.error = error;
-            exchange.text = strdup(result);
+            exchange.text = result;
         }
     }
     x.free(bytes);
@@ -308,7 +308,6 @@ bool comm_changed() {
 // Replies to earlier requests that come meanwhile are read and dropped.
 void send_and_collect(void* context) {
     Exchange& exchange = *static_cast<Exchange*>(context);
-    exchange.text = nullptr;
     x_error = false;
     x.change_property(display, exchange.server, comm_atom, XA_STRING, 8,
                       PropModeAppend,
@@ -340,9 +339,9 @@ bool x11_find_server(const char* name, unsigned long& window,
     return true;
 }
 
-Answer x11_request(unsigned long window, const std::string& registered,
-                   const char* expression, int wait_ms) {
-    Answer answer;
+Outcome x11_request(unsigned long window, const std::string& registered,
+                    const char* expression, int wait_ms) {
+    Outcome answer;
     // Vim reads at most 400,000 bytes of Comm; a longer request would jam
     // its client-server until it restarts.
     if (std::strlen(expression) > comm_limit - 512 || !have_display())
@@ -359,11 +358,13 @@ Answer x11_request(unsigned long window, const std::string& registered,
     request += back;
     request += '\0';
     Exchange exchange = {window, request.data(), request.size(), serial,
-                         now_ms() + wait_ms, false, false, false, nullptr};
+                         now_ms() + wait_ms, false, false, false, {}};
     guarded(send_and_collect, &exchange);
     if (!exchange.delivered) return answer;
-    answer.delivery = exchange.answered ? Delivery::answered : Delivery::unanswered;
-    answer.error = exchange.error;
+    if (!exchange.answered)
+        answer.delivery = Delivery::unanswered;
+    else
+        answer.delivery = exchange.error ? Delivery::error_answer : Delivery::answered;
     answer.text = exchange.text;
     return answer;
 }
@@ -382,8 +383,8 @@ namespace vimclient {
 
 bool x11_find_server(const char*, unsigned long&, std::string&) { return false; }
 
-Answer x11_request(unsigned long, const std::string&, const char*, int) {
-    return Answer();
+Outcome x11_request(unsigned long, const std::string&, const char*, int) {
+    return Outcome();
 }
 
 void x11_close() {}

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/test_transport/standin_transport.h"
 #include "platform/test_transport/window_standin.h"
 
 namespace standin {
@@ -41,6 +42,11 @@ bool message_directory(std::string& out) {
 }
 
 }  // namespace standin
+
+bool window_standin_selected() {
+    const char* configured = std::getenv("TESSEL_MSG_DIR");
+    return configured != nullptr && configured[0] != 0;
+}
 
 const char* window_setup_problem() {
     static std::string problem;

@@ -1,8 +1,9 @@
 // The POSIX stand-in for top-level windows, shared by its files: a test
 // transport that keeps the Windows semantics the window-message client
 // relies on, so that client and tools/vim-standin run on Linux. No real Vim
-// speaks it; the library uses it only while TESSEL_MSG_DIR is set, and Vim's
-// own protocols otherwise (platform/vim_client_api.h).
+// speaks it; only the library's test builds hold it, and use it while
+// TESSEL_MSG_DIR is set (standin_transport.h), Vim's own protocols otherwise
+// (platform/vim_client_api.h).
 //
 // Windows live in one directory of mode 0700 (TESSEL_MSG_DIR; the tools and
 // tests without it use a per-user directory under XDG_RUNTIME_DIR or the

@@ -15,8 +15,10 @@ else()
   set(STANDIN_PROCESS ${VIMREMOTE_TESTS}/standin_process_posix.cpp)
   set(POSIX_ONLY_TESTS ${VIMREMOTE_TESTS}/posix_standin_test.cpp)
 endif()
-# R's event loop hookup needs R; these builds have none.
+# R's event loop hookup, and the transport that attaches it, need R; these
+# builds have none.
 list(FILTER WINDOW_LAYER EXCLUDE REGEX "window_r_events\\.cpp$")
+list(FILTER VIMREMOTE_SOURCES EXCLUDE REGEX "window_transport\\.cpp$")
 
 add_executable(vim-standin ${VIMREMOTE_TOOL}/vim_standin.cpp ${WINDOW_LAYER})
 target_link_libraries(vim-standin ${WINDOW_LIBS} Threads::Threads)

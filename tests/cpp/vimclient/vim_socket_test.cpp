@@ -1,6 +1,6 @@
-// vim_client_remoteexpr against socket servers that this test plays: a JSON
-// one, a binary-protocol one, one that speaks neither (as a Neovim) and one
-// that takes no connection. Real Vims are in tests/testthat/test-real-vim.R;
+// Vim's own protocols as a transport, against socket servers that this test
+// plays: a JSON one, a binary-protocol one, one that speaks neither (as a
+// Neovim) and one that takes no connection. Real Vims are in tests/testthat/test-real-vim.R;
 // here the bytes each server gets are checked too.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -175,34 +175,26 @@ private:
     std::thread thread_;
 };
 
-struct Call {
-    int outcome;
-    std::string result;
-    bool has_result;
-};
-
-Call remote(const std::string& server, const char* expression) {
-    char* result = nullptr;
-    int outcome = vim_client_remoteexpr(server.c_str(), expression, &result, 5000);
-    Call call = {outcome, result != nullptr ? result : "", result != nullptr};
-    std::free(result);
-    return call;
+Outcome remote(const std::string& server, const char* expression) {
+    return vim_protocols_transport().remote_expr(server, expression, 5000);
 }
+
+void forget_servers() { vim_protocols_transport().stop(); }
 
 const std::string probe("A\0\0\0\0\0\0\0\0", 9);
 
 TEST(VimClientSocket, JsonServerProbedOnceAndItsEscapesRead) {
     FakeServer server(Plays::json, "\"a\\\"b\\\\\\u00e9\\n\"");
-    Call first = remote(server.path, "Tell(\"x\")");
-    Call second = remote(server.path, "1");
-    EXPECT_EQ(first.outcome, 0);
-    EXPECT_EQ(first.result, "a\"b\\\xc3\xa9\n");
-    EXPECT_EQ(second.outcome, 0);
+    Outcome first = remote(server.path, "Tell(\"x\")");
+    Outcome second = remote(server.path, "1");
+    EXPECT_EQ(first.delivery, Delivery::answered);
+    EXPECT_EQ(first.text, "a\"b\\\xc3\xa9\n");
+    EXPECT_EQ(second.delivery, Delivery::answered);
     std::vector<std::string> got = server.received();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], probe);
     EXPECT_EQ(got[1], "{\"type\":\"expr\",\"str\":\"Tell(\\\"x\\\")\",\"version\":1}\n");
-    vim_client_close();
+    forget_servers();
 }
 
 // The probe waits 100 ms for the server to read it. A slow server that
@@ -212,16 +204,16 @@ TEST(VimClientSocket, BinaryServerAnswersOnOurSocketAndGetsNoJson) {
     for (Plays plays : {Plays::binary, Plays::slow_binary}) {
         SCOPED_TRACE(plays == Plays::binary ? "binary" : "slow binary");
         FakeServer server(plays, "42");
-        Call call = remote(server.path, "6*7");
-        EXPECT_EQ(call.outcome, 0);
-        EXPECT_EQ(call.result, "42");
+        Outcome call = remote(server.path, "6*7");
+        EXPECT_EQ(call.delivery, Delivery::answered);
+        EXPECT_EQ(call.text, "42");
         std::vector<std::string> got = server.received();
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0], probe);
         EXPECT_EQ(got[1][0], 'E');
         EXPECT_NE(got[1].find(std::string("6*7\0", 4)), std::string::npos);
         for (const std::string& bytes : got) EXPECT_EQ(bytes.find('{'), std::string::npos);
-        vim_client_close();
+        forget_servers();
     }
 }
 
@@ -234,7 +226,7 @@ TEST(VimClientSocket, OwnSocketGoesWhenTheProcessEnds) {
     pid_t child = fork();
     if (child == 0) {
         setenv("TMPDIR", temp.c_str(), 1);
-        std::exit(remote(server.path, "6*7").result == "42" ? 0 : 1);
+        std::exit(remote(server.path, "6*7").text == "42" ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -248,45 +240,46 @@ TEST(VimClientSocket, ErrorAnswerFailsWithItsText) {
         {Plays::json, std::string("\"") + text + "\""}, {Plays::binary, text}};
     for (const Case& c : cases) {
         FakeServer server(c.plays, c.answer, true);
-        Call call = remote(server.path, "Nope(");
-        EXPECT_EQ(call.outcome, -1);
-        EXPECT_EQ(call.result, text);
-        vim_client_close();
+        Outcome call = remote(server.path, "Nope(");
+        EXPECT_EQ(call.delivery, Delivery::error_answer);
+        EXPECT_EQ(call.text, text);
+        forget_servers();
     }
 }
 
 TEST(VimClientSocket, ServerOfNeitherProtocolGetsOnlyTheProbe) {
     FakeServer server(Plays::neither, "");
-    Call call = remote(server.path, "UpdateOB('both')");
-    EXPECT_EQ(call.outcome, -1);
-    EXPECT_FALSE(call.has_result);
+    Outcome call = remote(server.path, "UpdateOB('both')");
+    EXPECT_EQ(call.delivery, Delivery::unreachable);
+    EXPECT_EQ(call.text, "");
     std::vector<std::string> got = server.received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], probe);
-    vim_client_close();
+    forget_servers();
 }
 
 TEST(VimClientSocket, ServerThatTakesNoConnectionIsBusyBriefly) {
     FakeServer server(Plays::no_accept, "");
     auto start = std::chrono::steady_clock::now();
-    Call first = remote(server.path, "UpdateOB('both')");
-    Call second = remote(server.path, "UpdateOB('both')");
+    Outcome first = remote(server.path, "UpdateOB('both')");
+    Outcome second = remote(server.path, "UpdateOB('both')");
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(first.outcome, VIM_CLIENT_BUSY);
-    EXPECT_EQ(second.outcome, VIM_CLIENT_BUSY);
+    EXPECT_EQ(first.delivery, Delivery::busy);
+    EXPECT_EQ(second.delivery, Delivery::busy);
     EXPECT_LT(seconds, 0.5);
     std::vector<std::string> got = server.received();
     ASSERT_FALSE(got.empty());
     for (const std::string& bytes : got) EXPECT_EQ(bytes, probe);
-    vim_client_close();
+    forget_servers();
 }
 
 TEST(VimClientSocket, NoSocketAtThePathFails) {
     char pattern[] = "/tmp/vimclient-test-XXXXXX";
     std::string directory = mkdtemp(pattern);
-    EXPECT_EQ(remote(directory + "/none", "1").outcome, -1);
-    EXPECT_EQ(remote(directory, "1").outcome, -1);  // a directory, no socket
-    EXPECT_EQ(remote("TESSEL/SLASHED", "1").outcome, -1);
+    EXPECT_EQ(remote(directory + "/none", "1").delivery, Delivery::unreachable);
+    // a directory, no socket
+    EXPECT_EQ(remote(directory, "1").delivery, Delivery::unreachable);
+    EXPECT_EQ(remote("TESSEL/SLASHED", "1").delivery, Delivery::unreachable);
     rmdir(directory.c_str());
 }
 

@@ -1,0 +1,46 @@
+// The one interface of every way of reaching a Vim server: Vim's own
+// protocols on POSIX (platform/vim_client_api.h) and window messages on
+// Windows (vimremote/vimremote.h), which the test builds also run on the
+// POSIX window stand-in. The notification gate decides from what a request
+// came to.
+#pragma once
+
+#include <string>
+
+// What one request came to.
+enum class Delivery {
+    answered,      // the server evaluated it and answered: `text` is the result
+    error_answer,  // the server answered with an error: `text` is the error
+    unanswered,    // handed over; no answer came within the wait
+    busy,          // the server takes nothing now; nothing was sent
+    unreachable,   // no server of that name, or one that speaks another protocol
+};
+
+struct Outcome {
+    Delivery delivery = Delivery::unreachable;
+    std::string text;
+};
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+
+    // At Start: sets up what the transport needs. `encoding` is Vim's name of
+    // R's native encoding (empty when unknown), for a protocol that announces
+    // the encoding of texts that are not ASCII. Returns the console line that
+    // tells why Vim will not be notified, or an empty text.
+    virtual std::string start(const std::string& encoding) = 0;
+    // At Stop: releases what start made and forgets what was learnt about
+    // servers.
+    virtual void stop() = 0;
+
+    // Has the server `server_name` (the whole name) evaluate `expression`,
+    // waiting at most `limit_ms` for the answer.
+    virtual Outcome remote_expr(const std::string& server_name,
+                                const std::string& expression,
+                                int limit_ms) = 0;
+    // Whether a request left unanswered within the wait has failed: window
+    // messages wait for the answer, Vim's own protocols count a delivered
+    // request as sent.
+    virtual bool unanswered_is_failure() const = 0;
+};

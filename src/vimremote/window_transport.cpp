@@ -1,0 +1,66 @@
+// Notifications over window messages: the transport of Windows, and of the
+// POSIX test builds on the window stand-in.
+#include <cstdlib>
+
+#include "platform/window_api.h"
+#include "vimremote/vimremote.h"
+
+namespace {
+
+// What vimremote_remoteexpr_within came to: an error answer and a refusal
+// both give -1, told apart by whether an error text came.
+Outcome outcome_of(int code, char* text) {
+    Outcome outcome;
+    if (code == VIMREMOTE_TIMED_OUT)
+        outcome.delivery = Delivery::unanswered;
+    else if (code == 0)
+        outcome.delivery = Delivery::answered;  // no text: the server went away
+    else if (text != nullptr)
+        outcome.delivery = Delivery::error_answer;
+    if (text != nullptr) outcome.text = text;
+    std::free(text);
+    return outcome;
+}
+
+class WindowMessages : public Transport {
+public:
+    // The message window is made on R's main thread, whose event loop then
+    // serves it.
+    std::string start(const std::string& encoding) override {
+        // An unknown encoding, or a name too long for p_enc, leaves the
+        // announcement as it was.
+        if (!encoding.empty()) vimremote_set_encoding(encoding.c_str());
+        vimremote_init();
+        std::string problem;
+        if (message_window == nullptr) {
+            const char* reason = window_setup_problem();
+            problem = "Error: Could not create the message window";
+            if (reason != nullptr) problem = problem + ": " + reason;
+            problem += ", so Vim will not be notified. [tessel]\n";
+        }
+        window_events_attach();
+        return problem;
+    }
+
+    void stop() override {
+        window_events_detach();
+        vimremote_uninit();
+    }
+
+    Outcome remote_expr(const std::string& server_name,
+                        const std::string& expression, int limit_ms) override {
+        char* text = nullptr;
+        int code = vimremote_remoteexpr_within(
+            server_name.c_str(), expression.c_str(), &text, limit_ms);
+        return outcome_of(code, text);
+    }
+
+    bool unanswered_is_failure() const override { return true; }
+};
+
+}  // namespace
+
+Transport& window_message_transport() {
+    static WindowMessages transport;
+    return transport;
+}
