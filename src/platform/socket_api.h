@@ -42,6 +42,8 @@ long socket_send_loopback(tessel_socket s, const char* data,
 int socket_wait_readable(tessel_socket s, int timeout_ms);
 // True when the sender is on the loopback network 127.0.0.0/8.
 bool socket_peer_is_loopback(const PeerAddress* from);
+// The sender's port.
+int socket_peer_port(const PeerAddress* from);
 // Makes a pending receive on the socket return (shutdown) without closing it.
 void socket_wake(tessel_socket s);
 void socket_close(tessel_socket s);

@@ -97,6 +97,12 @@ bool socket_peer_is_loopback(const PeerAddress* from) {
            (ntohl(address.sin_addr.s_addr) >> 24) == 127;
 }
 
+int socket_peer_port(const PeerAddress* from) {
+    sockaddr_in address;
+    std::memcpy(&address, from->bytes, sizeof address);
+    return ntohs(address.sin_port);
+}
+
 void socket_wake(tessel_socket s) { ::shutdown(s, SHUT_RDWR); }
 
 void socket_close(tessel_socket s) {
