@@ -168,3 +168,54 @@ test_that("a live listener gives the table's fixed replies", {
     expect_identical(reply, fixed$reply[i], info = paste("code", code))
   }
 })
+
+test_that("what arrives while a job runs is answered after it, in order, beyond the held backlog too", {
+  dir <- exchange_dir()
+  child <- child_r(dir, editor = "E")
+  port <- child$port()
+  started <- file.path(dir, "slow-job-started")
+  slow <- send_in_background(port, sprintf("file.create('%s'); Sys.sleep(1.5)", started))
+  deadline <- Sys.time() + 20
+  while (!file.exists(started) && Sys.time() < deadline) Sys.sleep(0.02)
+  expect_true(file.exists(started))
+  # Two bursts of 40 (the listener holds 32): the first arrives while the job
+  # runs; each burst's replies must come in the order sent.
+  sent_at <- Sys.time()
+  peer <- processx::run(build_tool("datagram-fuzz"),
+                        c("--port", port, "--instance", child$instance, "--mode", "load",
+                          "--seed", "19", "--count", "80", "--burst", "40"),
+                        error_on_status = FALSE, timeout = 60)
+  answered_after <- as.numeric(Sys.time() - sent_at, units = "secs")
+  summary <- peer_summary(peer$stdout)
+  expect_identical(peer$status, 0L, info = peer$stderr)
+  expect_equal(summary[c("sent", "replies", "lost", "wrong", "extra", "busy")],
+               c(sent = 80, replies = 80, lost = 0, wrong = 0, extra = 0, busy = 0))
+  expect_identical(slow(), "UNKNOWN")
+  # The bursts were answered once the job had ended, not while it ran.
+  expect_gt(answered_after, 0.5)
+  expect_identical(tessel_send(port, 2), paste(tessel_version, "tessel", child$instance))
+})
+
+test_that("Stop while datagrams wait behind a job lets them go unanswered", {
+  dir <- exchange_dir()
+  child <- child_r(dir, editor = "E")
+  port <- child$port()
+  # R is busy at its prompt: the job waits, and the burst waits behind it
+  # until Stop.
+  child$proc$write_input("Sys.sleep(2); detach('package:tessel')\n")
+  waiting <- send_in_background(port, "1L")
+  Sys.sleep(0.8)
+  peer <- processx::run(build_tool("datagram-fuzz"),
+                        c("--port", port, "--instance", child$instance, "--mode", "load",
+                          "--seed", "5", "--count", "20", "--burst", "20", "--reply-timeout", "0.3"),
+                        error_on_status = FALSE, timeout = 60)
+  summary <- peer_summary(peer$stdout)
+  expect_false(identical(waiting(), "UNKNOWN"))
+  # Each got one right reply or none (it was let go); none got two.
+  expect_equal(summary[c("wrong", "extra")], c(wrong = 0, extra = 0))
+  expect_equal(summary[["replies"]] + summary[["lost"]], 20)
+  expect_gt(summary[["lost"]], 0)
+  child$run("invisible(NULL)")  # the prompt after the detach
+  child$run("library(tessel)")
+  expect_identical(tessel_send(child$port(), 2), paste(tessel_version, "tessel", child$instance))
+})
