@@ -51,9 +51,10 @@ public:
     // Where the next datagram is received; push() keeps it.
     Received& next_free() { return slots_[(first_ + count_) % slots_.size()]; }
     void push() { ++count_; }
+    // An emptied backlog starts again at its first slot, so that one datagram
+    // at a time keeps using the same memory.
     void pop() {
-        first_ = (first_ + 1) % slots_.size();
-        --count_;
+        first_ = --count_ == 0 ? 0 : (first_ + 1) % slots_.size();
     }
 
 private:
