@@ -158,10 +158,11 @@ bool receive_next(Backlog& backlog, int wait_ms) {
         return false;
     }
     // Bound to 127.0.0.1, so only local senders reach it; anything else
-    // gets no answer. The main thread's wake-up only ends the wait.
-    if (!socket_peer_is_loopback(&datagram.sender) ||
-        socket_peer_port(&datagram.sender) == listening_port)
-        return true;
+    // gets no answer. The main thread's wake-up only ends the wait: no other
+    // socket sends from the listener's own address.
+    bool wake_up = datagram.length == 0 &&
+                   socket_peer_is_local_port(&datagram.sender, listening_port);
+    if (!socket_peer_is_loopback(&datagram.sender) || wake_up) return true;
     backlog.push();
     return true;
 }
