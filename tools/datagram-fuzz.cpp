@@ -4,7 +4,7 @@
 //
 //   datagram-fuzz --port P --instance ID [--mode fuzz|load] [--seed S]
 //                 [--count N] [--seconds T] [--reply-timeout T] [--from ADDRESS]
-//                 [--burst B]
+//                 [--burst B] [--send HEX]...
 //
 // fuzz: every code with random arguments, random binary, R code fragments and
 // mutations of them, oversize datagrams, node keys of arbitrary bytes.
@@ -12,7 +12,10 @@
 // commands). The run ends after N datagrams or T seconds, whichever comes
 // first; the same seed sends the same datagrams. --from sends from that
 // local IPv4 address. --burst sends B datagrams back to back before it reads
-// their replies, which must come in the order sent. The last line is a summary:
+// their replies, which must come in the order sent. --send (repeated) sends
+// the datagrams given in hexadecimal, as one burst, in place of generated
+// ones, and prints each reply as "reply: TEXT" (escaped). The last line is a
+// summary:
 //   sent N replies N lost N wrong N extra N busy N seconds S rate R
 // Exits 0 when no reply was lost, wrong or extra.
 #include <arpa/inet.h>
@@ -47,7 +50,15 @@ struct Options {
     int reply_timeout_ms = 10000;
     std::string from;
     long burst = 1;
+    std::vector<std::string> given;
 };
+
+std::string from_hex(const char* hex) {
+    std::string bytes;
+    for (std::size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2)
+        bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+    return bytes;
+}
 
 // What the listener must answer: one exact text, which a command that needs
 // R may replace by "R is busy.".
@@ -243,8 +254,13 @@ bool parse(int argc, char** argv, Options& options) {
         else if (flag == "--seconds") options.seconds = std::atof(value);
         else if (flag == "--from") options.from = value;
         else if (flag == "--burst") options.burst = std::atol(value);
+        else if (flag == "--send") options.given.push_back(from_hex(value));
         else if (flag == "--reply-timeout") options.reply_timeout_ms = static_cast<int>(std::atof(value) * 1000);
         else return false;
+    }
+    if (!options.given.empty()) {
+        options.count = static_cast<long>(options.given.size());
+        options.burst = options.count;
     }
     return argc % 2 == 1 && options.port > 0 && options.burst > 0;
 }
@@ -268,7 +284,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: datagram-fuzz --port P --instance ID [--mode fuzz|load]"
                              " [--seed S] [--count N] [--seconds T] [--reply-timeout T] [--from ADDRESS]"
-                             " [--burst B]\n");
+                             " [--burst B] [--send HEX]...\n");
         return 2;
     }
     Peer peer(options.port, options.from);
@@ -282,7 +298,7 @@ int main(int argc, char** argv) {
     while (sent < options.count && Clock::now() < end) {
         std::vector<std::string> burst;
         while (static_cast<long>(burst.size()) < options.burst && sent < options.count) {
-            burst.push_back(generator.next());
+            burst.push_back(options.given.empty() ? generator.next() : options.given[sent]);
             if (!peer.send(burst.back())) {
                 std::fprintf(stderr, "send failed: %s\n", shown(burst.back()).c_str());
                 return 2;
@@ -297,6 +313,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             ++replies;
+            if (!options.given.empty()) std::printf("reply: %s\n", shown(reply).c_str());
             if (reply == REPLY_BUSY && expected.may_be_busy) {
                 ++busy_replies;
             } else if (reply != expected.text) {

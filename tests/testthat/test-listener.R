@@ -196,6 +196,32 @@ test_that("what arrives while a job runs is answered after it, in order, beyond 
   expect_identical(tessel_send(port, 2), paste(tessel_version, "tessel", child$instance))
 })
 
+test_that("code 9 held behind a job makes the commands after it busy, as when they came after the job", {
+  dir <- exchange_dir()
+  child <- child_r(dir, editor = "E")
+  port <- child$port()
+  started <- file.path(dir, "slow-job-started")
+  slow <- send_in_background(port, sprintf("file.create('%s'); Sys.sleep(1)", started))
+  deadline <- Sys.time() + 20
+  while (!file.exists(started) && Sys.time() < deadline) Sys.sleep(0.02)
+  hex <- function(bytes) paste(as.character(bytes), collapse = "")
+  cases <- list(
+    list(datagram = as.raw(9), reply = "R set as busy."),
+    list(datagram = c(as.raw(5), charToRaw("x$")), reply = "R is busy."),
+    list(datagram = charToRaw("1L"), reply = "R is busy."),
+    list(datagram = as.raw(2), reply = paste(tessel_version, "tessel", child$instance)),
+    list(datagram = as.raw(8), reply = "UNKNOWN"))
+  sends <- as.vector(rbind("--send", vapply(cases, function(c) hex(c$datagram), "")))
+  peer <- processx::run(build_tool("datagram-fuzz"),
+                        c("--port", port, "--instance", child$instance, sends),
+                        error_on_status = FALSE, timeout = 60)
+  replies <- sub("^reply: ", "", grep("^reply: ", strsplit(peer$stdout, "\n")[[1]], value = TRUE))
+  expect_identical(replies, vapply(cases, `[[`, "", "reply"))
+  expect_identical(slow(), "UNKNOWN")
+  child$run("invisible(NULL)")
+  expect_identical(tessel_send(port, "1L"), "UNKNOWN")
+})
+
 test_that("Stop while datagrams wait behind a job lets them go unanswered", {
   dir <- exchange_dir()
   child <- child_r(dir, editor = "E")
