@@ -169,15 +169,22 @@ test_that("a live listener gives the table's fixed replies", {
   }
 })
 
+# Starts an evaluation from Vim in another process that runs `code` once it
+# has begun, and returns when it has: a function that waits for its reply.
+running_job <- function(child, dir, code, env = parent.frame()) {
+  started <- file.path(dir, "job-started")
+  reply <- send_in_background(child$port(), sprintf("file.create('%s'); %s", started, code), env)
+  deadline <- Sys.time() + 20
+  while (!file.exists(started) && Sys.time() < deadline) Sys.sleep(0.02)
+  expect_true(file.exists(started))
+  reply
+}
+
 test_that("what arrives while a job runs is answered after it, in order, beyond the held backlog too", {
   dir <- exchange_dir()
   child <- child_r(dir, editor = "E")
   port <- child$port()
-  started <- file.path(dir, "slow-job-started")
-  slow <- send_in_background(port, sprintf("file.create('%s'); Sys.sleep(1.5)", started))
-  deadline <- Sys.time() + 20
-  while (!file.exists(started) && Sys.time() < deadline) Sys.sleep(0.02)
-  expect_true(file.exists(started))
+  slow <- running_job(child, dir, "Sys.sleep(1.5)")
   # Two bursts of 40 (the listener holds 32): the first arrives while the job
   # runs; each burst's replies must come in the order sent.
   sent_at <- Sys.time()
@@ -200,10 +207,7 @@ test_that("code 9 held behind a job makes the commands after it busy, as when th
   dir <- exchange_dir()
   child <- child_r(dir, editor = "E")
   port <- child$port()
-  started <- file.path(dir, "slow-job-started")
-  slow <- send_in_background(port, sprintf("file.create('%s'); Sys.sleep(1)", started))
-  deadline <- Sys.time() + 20
-  while (!file.exists(started) && Sys.time() < deadline) Sys.sleep(0.02)
+  slow <- running_job(child, dir, "Sys.sleep(1)")
   hex <- function(bytes) paste(as.character(bytes), collapse = "")
   cases <- list(
     list(datagram = as.raw(9), reply = "R set as busy."),
