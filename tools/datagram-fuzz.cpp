@@ -4,13 +4,18 @@
 //
 //   datagram-fuzz --port P --instance ID [--mode fuzz|load] [--seed S]
 //                 [--count N] [--seconds T] [--reply-timeout T] [--from ADDRESS]
+//                 [--burst B] [--send HEX]...
 //
 // fuzz: every code with random arguments, random binary, R code fragments and
 // mutations of them, oversize datagrams, node keys of arbitrary bytes.
 // load: well-formed commands only (evaluations, version queries, browser
 // commands). The run ends after N datagrams or T seconds, whichever comes
 // first; the same seed sends the same datagrams. --from sends from that
-// local IPv4 address. The last line is a summary:
+// local IPv4 address. --burst sends B datagrams back to back before it reads
+// their replies, which must come in the order sent. --send (repeated) sends
+// the datagrams given in hexadecimal, as one burst, in place of generated
+// ones, and prints each reply as "reply: TEXT" (escaped). The last line is a
+// summary:
 //   sent N replies N lost N wrong N extra N busy N seconds S rate R
 // Exits 0 when no reply was lost, wrong or extra.
 #include <arpa/inet.h>
@@ -44,7 +49,16 @@ struct Options {
     double seconds = 60;
     int reply_timeout_ms = 10000;
     std::string from;
+    long burst = 1;
+    std::vector<std::string> given;
 };
+
+std::string from_hex(const char* hex) {
+    std::string bytes;
+    for (std::size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2)
+        bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+    return bytes;
+}
 
 // What the listener must answer: one exact text, which a command that needs
 // R may replace by "R is busy.".
@@ -239,10 +253,16 @@ bool parse(int argc, char** argv, Options& options) {
         else if (flag == "--count") options.count = std::atol(value);
         else if (flag == "--seconds") options.seconds = std::atof(value);
         else if (flag == "--from") options.from = value;
+        else if (flag == "--burst") options.burst = std::atol(value);
+        else if (flag == "--send") options.given.push_back(from_hex(value));
         else if (flag == "--reply-timeout") options.reply_timeout_ms = static_cast<int>(std::atof(value) * 1000);
         else return false;
     }
-    return argc % 2 == 1 && options.port > 0;
+    if (!options.given.empty()) {
+        options.count = static_cast<long>(options.given.size());
+        options.burst = options.count;
+    }
+    return argc % 2 == 1 && options.port > 0 && options.burst > 0;
 }
 
 // Shows a datagram's first bytes, escaped, for the reports.
@@ -263,7 +283,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: datagram-fuzz --port P --instance ID [--mode fuzz|load]"
-                             " [--seed S] [--count N] [--seconds T] [--reply-timeout T] [--from ADDRESS]\n");
+                             " [--seed S] [--count N] [--seconds T] [--reply-timeout T] [--from ADDRESS]"
+                             " [--burst B] [--send HEX]...\n");
         return 2;
     }
     Peer peer(options.port, options.from);
@@ -275,25 +296,31 @@ int main(int argc, char** argv) {
                            std::chrono::duration<double>(options.seconds));
     std::string reply;
     while (sent < options.count && Clock::now() < end) {
-        std::string datagram = generator.next();
-        Expected expected = expected_reply(datagram, options);
-        if (!peer.send(datagram)) {
-            std::fprintf(stderr, "send failed: %s\n", shown(datagram).c_str());
-            return 2;
+        std::vector<std::string> burst;
+        while (static_cast<long>(burst.size()) < options.burst && sent < options.count) {
+            burst.push_back(options.given.empty() ? generator.next() : options.given[sent]);
+            if (!peer.send(burst.back())) {
+                std::fprintf(stderr, "send failed: %s\n", shown(burst.back()).c_str());
+                return 2;
+            }
+            ++sent;
         }
-        ++sent;
-        if (!peer.receive(reply, options.reply_timeout_ms)) {
-            ++lost;
-            if (reported++ < 10) std::fprintf(stderr, "no reply to: %s\n", shown(datagram).c_str());
-            continue;
-        }
-        ++replies;
-        if (reply == REPLY_BUSY && expected.may_be_busy) {
-            ++busy_replies;
-        } else if (reply != expected.text) {
-            ++wrong;
-            if (reported++ < 10)
-                std::fprintf(stderr, "reply '%s' to: %s\n", shown(reply).c_str(), shown(datagram).c_str());
+        for (const std::string& datagram : burst) {
+            Expected expected = expected_reply(datagram, options);
+            if (!peer.receive(reply, options.reply_timeout_ms)) {
+                ++lost;
+                if (reported++ < 10) std::fprintf(stderr, "no reply to: %s\n", shown(datagram).c_str());
+                continue;
+            }
+            ++replies;
+            if (!options.given.empty()) std::printf("reply: %s\n", shown(reply).c_str());
+            if (reply == REPLY_BUSY && expected.may_be_busy) {
+                ++busy_replies;
+            } else if (reply != expected.text) {
+                ++wrong;
+                if (reported++ < 10)
+                    std::fprintf(stderr, "reply '%s' to: %s\n", shown(reply).c_str(), shown(datagram).c_str());
+            }
         }
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();

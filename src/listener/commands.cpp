@@ -93,6 +93,10 @@ struct Job {
     const PeerAddress* sender;
 };
 
+// The one job handed over at a time. Its text, reply and sender are the
+// listener's, which leaves them untouched until the job has ended.
+Job handed_over;
+
 void run_job(void* data) {
     Job* job = static_cast<Job*>(data);
     job->run(job->text);
@@ -103,13 +107,16 @@ void answer_job(void* data) {
     tessel_send_reply(job->reply, *job->sender);
 }
 
-// Commands that touch R: refused while R is busy, else run on R's main
-// thread, which sends the reply. True when the reply was sent there.
+// Commands that touch R: refused while R is busy, else handed to R's main
+// thread, which sends the reply. True when handed over.
 bool run_in_r(r_command run, const char* text, char* reply, const PeerAddress& sender) {
-    Job job = {run, text, reply, &sender};
-    if (!link_state.busy && tessel_run_on_main_thread(run_job, answer_job, &job)) return true;
-    tessel_reply(reply, REPLY_BUSY);
-    return false;
+    if (link_state.busy) {
+        tessel_reply(reply, REPLY_BUSY);
+        return false;
+    }
+    handed_over = {run, text, reply, &sender};
+    tessel_jobs_hand_over(run_job, answer_job, &handed_over);
+    return true;
 }
 
 }  // namespace

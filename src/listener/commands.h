@@ -6,9 +6,10 @@
 #include "platform/socket_api.h"
 
 // `datagram` is the received text, terminated; `reply` the 5012-byte reply
-// buffer, holding "UNKNOWN" on entry. Returns true when the reply has been
-// sent to `sender` already (by R's main thread, at the end of the command);
-// else the caller sends `reply`.
+// buffer, holding "UNKNOWN" on entry. Returns true when the command was
+// handed to R's main thread (main_thread_jobs.h), which sends the reply to
+// `sender` at its end; the three stay untouched until then, and a withdrawn
+// job is the caller's to answer. Else the caller sends `reply`.
 bool tessel_dispatch(const char* datagram, char* reply, const PeerAddress& sender);
 
 // Puts `text` into the reply buffer, cut to fit with its terminator.

@@ -4,20 +4,64 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "core/console.h"
 #include "core/link_state.h"
 #include "listener/commands.h"
+#include "listener/main_thread_jobs.h"
 #include "platform/socket_api.h"
 #include "platform/thread_api.h"
 
 namespace {
 
-// One listener runs at a time; its buffers live as long as the library.
-char receive_buffer[TESSEL_DATAGRAM_SIZE + 1];  // + the text's terminator
+// One listener runs at a time; its reply buffer lives as long as the library.
 char reply_buffer[TESSEL_DATAGRAM_SIZE];
 
 std::atomic<bool> stopping{false};
+// The bound port, for the wake-up that the main thread sends to it.
+std::atomic<int> listening_port{0};
+
+// While a job runs in R the listener goes on receiving, and what arrives
+// waits behind the job's datagram and is served in order once the job is
+// done: each reply comes when, and in the order, it would if the listener
+// had waited for the job. This many datagrams are held, the job's one
+// included. Once they are, the listener stops receiving until the job ends,
+// and what comes meanwhile waits in the socket's own buffer, as all of it
+// did when the listener waited for every job: nothing is dropped or refused
+// here that was not before.
+constexpr std::size_t BACKLOG_SLOTS = 32;
+
+struct Received {
+    char text[TESSEL_DATAGRAM_SIZE + 1];  // + the text's terminator
+    long length;
+    PeerAddress sender;
+};
+
+// The datagrams received and not yet answered, oldest first: the front is
+// the one being served. Its storage is made once per listener and goes with
+// it, queued datagrams included, when Stop ends the listener.
+class Backlog {
+public:
+    Backlog() : slots_(BACKLOG_SLOTS) {}
+    bool empty() const { return count_ == 0; }
+    bool full() const { return count_ == slots_.size(); }
+    std::size_t size() const { return count_; }
+    Received& front() { return slots_[first_]; }
+    // Where the next datagram is received; push() keeps it.
+    Received& next_free() { return slots_[(first_ + count_) % slots_.size()]; }
+    void push() { ++count_; }
+    // An emptied backlog starts again at its first slot, so that one datagram
+    // at a time keeps using the same memory.
+    void pop() {
+        first_ = --count_ == 0 ? 0 : (first_ + 1) % slots_.size();
+    }
+
+private:
+    std::vector<Received> slots_;
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
+};
 
 struct PortSearch {
     std::mutex lock;
@@ -85,41 +129,111 @@ int bind_first_free_port(bool& gave_up) {
     return 0;
 }
 
-void trace_received() {
+void trace_received(const char* text) {
     if (link_state.settings.verbosity <= 1) return;
-    signed char code = static_cast<signed char>(receive_buffer[0]);
-    const char* text = code < TRACE_CODE_BELOW ? receive_buffer + 1 : receive_buffer;
-    tessel_print_error("Tessel Received: [%d] %s\n", code, text);
+    signed char code = static_cast<signed char>(text[0]);
+    tessel_print_error("Tessel Received: [%d] %s\n", code, code < TRACE_CODE_BELOW ? text + 1 : text);
+}
+
+void report_receive_failure(int error) {
+    tessel_print_error("tessel: recvfrom failed with error %d\n", error);
+}
+
+// The main thread's signal that a job has ended while datagrams wait behind
+// it: an empty datagram to the listener's own port, which ends its receive.
+void wake_listener() {
+    socket_send_loopback(sfd, "", 0, listening_port);
+}
+
+// Receives the next datagram behind the backlog, waiting at most `wait_ms`
+// (-1: until one comes). False when the receive loop must end.
+bool receive_next(Backlog& backlog, int wait_ms) {
+    if (wait_ms >= 0 && socket_wait_readable(sfd, wait_ms) == 0) return true;
+    Received& datagram = backlog.next_free();
+    std::memset(datagram.text, 0, sizeof datagram.text);
+    datagram.length = socket_receive(sfd, datagram.text, TESSEL_DATAGRAM_SIZE, &datagram.sender);
+    if (stopping) return true;  // the loop reports it
+    if (datagram.length < 0) {
+        report_receive_failure(socket_last_error());
+        return false;
+    }
+    // Bound to 127.0.0.1, so only local senders reach it; anything else
+    // gets no answer. The main thread's wake-up only ends the wait: no other
+    // socket sends from the listener's own address.
+    bool wake_up = datagram.length == 0 &&
+                   socket_peer_is_local_port(&datagram.sender, listening_port);
+    if (!socket_peer_is_loopback(&datagram.sender) || wake_up) return true;
+    backlog.push();
+    return true;
+}
+
+// Answers one datagram, or hands its command to R's main thread (true),
+// which answers it at the job's end.
+bool serve_one(const Received& datagram) {
+    std::memset(reply_buffer, 0, sizeof reply_buffer);
+    std::strcpy(reply_buffer, REPLY_UNKNOWN);
+    trace_received(datagram.text);
+    if (datagram.length > TESSEL_DATAGRAM_SIZE)
+        tessel_reply(reply_buffer, REPLY_TOO_LONG);
+    else if (tessel_dispatch(datagram.text, reply_buffer, datagram.sender))
+        return true;
+    tessel_send_reply(reply_buffer, datagram.sender);
+    return false;
+}
+
+// Serves the backlog in order up to the first datagram handed to R.
+// Returns whether one was.
+bool serve_backlog(Backlog& backlog) {
+    while (!backlog.empty()) {
+        if (serve_one(backlog.front())) return true;
+        backlog.pop();
+    }
+    return false;
+}
+
+// After a job was handed over: false once it has ended (a withdrawn job
+// answered "R is busy." here, since R never ran it), else how long to wait
+// before looking again.
+bool job_still_pending(Backlog& backlog, int& look_again_ms) {
+    // The main thread signals the job's end only when datagrams wait.
+    job_end_signal at_end = backlog.size() > 1 ? wake_listener : nullptr;
+    JobProgress progress = tessel_jobs_progress(at_end, &look_again_ms);
+    if (progress == JobProgress::pending) return true;
+    if (progress == JobProgress::withdrawn) {
+        tessel_reply(reply_buffer, REPLY_BUSY);
+        tessel_send_reply(reply_buffer, backlog.front().sender);
+    }
+    backlog.pop();
+    return false;
+}
+
+// The receive loop, until Stop or a failed receive.
+bool serve_until_stopped(Backlog& backlog, bool& job_pending) {
+    while (!stopping) {
+        if (!job_pending) job_pending = serve_backlog(backlog);
+        int wait_ms = -1;
+        if (job_pending && !job_still_pending(backlog, wait_ms)) {
+            job_pending = false;
+            continue;
+        }
+        if (job_pending && backlog.full())
+            tessel_jobs_await(wait_ms);
+        else if (!receive_next(backlog, wait_ms))
+            return false;
+    }
+    return true;
 }
 
 void serve() {
-    for (;;) {
-        std::memset(receive_buffer, 0, sizeof receive_buffer);
-        std::memset(reply_buffer, 0, sizeof reply_buffer);
-        std::strcpy(reply_buffer, REPLY_UNKNOWN);
-        PeerAddress sender;
-        long received = socket_receive(sfd, receive_buffer,
-                                       TESSEL_DATAGRAM_SIZE, &sender);
-        if (stopping) {
-            tessel_print_error("tessel: recvfrom failed with error %d\n",
-                               socket_shutdown_error());
-            return;
-        }
-        if (received < 0) {
-            tessel_print_error("tessel: recvfrom failed with error %d\n",
-                               socket_last_error());
-            return;
-        }
-        // Bound to 127.0.0.1, so only local senders reach it; anything else
-        // gets no answer.
-        if (!socket_peer_is_loopback(&sender)) continue;
-        trace_received();
-        if (received > TESSEL_DATAGRAM_SIZE)
-            tessel_reply(reply_buffer, REPLY_TOO_LONG);
-        else if (tessel_dispatch(receive_buffer, reply_buffer, sender))
-            continue;
-        tessel_send_reply(reply_buffer, sender);
-    }
+    Backlog backlog;
+    bool job_pending = false;
+    if (serve_until_stopped(backlog, job_pending))
+        report_receive_failure(socket_shutdown_error());
+    // The job's text and sender are in the backlog: one that R has not
+    // started goes with it, one that runs is let end first.
+    if (!job_pending) return;
+    tessel_jobs_withdraw_waiting();
+    tessel_jobs_await(-1);
 }
 
 }  // namespace
@@ -144,6 +258,7 @@ extern "C" void tessel_listener(void*) {
     int port = bind_first_free_port(gave_up);
     if (port != 0 && link_state.settings.verbosity > 1)
         tessel_print_error("tessel port: %d\n", port);
+    listening_port = port;
     port_search_ended(gave_up);
     if (port != 0) serve();
 }

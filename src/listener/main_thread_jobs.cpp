@@ -13,6 +13,8 @@ namespace {
 
 enum class JobState { none, waiting, running, done, withdrawn };
 
+using Clock = std::chrono::steady_clock;
+
 struct JobSlot {
     std::mutex lock;
     std::condition_variable changed;
@@ -22,9 +24,12 @@ struct JobSlot {
     void* context = nullptr;
     bool answered = false;
     int wait_ms = 3000;
+    Clock::time_point deadline;    // withdrawn when still waiting then
+    Clock::time_point next_offer;  // offered to R again when still waiting then
+    job_end_signal at_end = nullptr;
 };
 
-// Never destroyed: the listener may be waiting on it while the process exits.
+// Never destroyed: the listener may be looking at it while the process exits.
 JobSlot& slot() {
     static JobSlot* s = new JobSlot;
     return *s;
@@ -58,9 +63,26 @@ void answer_running_job() {
 }
 
 void finish(JobState state) {
-    std::lock_guard<std::mutex> guard(slot().lock);
-    if (slot().state == JobState::running) slot().state = state;
-    slot().changed.notify_all();
+    job_end_signal at_end;
+    {
+        std::lock_guard<std::mutex> guard(slot().lock);
+        if (slot().state == JobState::running) slot().state = state;
+        slot().changed.notify_all();
+        at_end = slot().at_end;
+        slot().at_end = nullptr;
+    }
+    if (at_end != nullptr) at_end();
+}
+
+bool job_pending(JobState state) {
+    return state == JobState::waiting || state == JobState::running;
+}
+
+int milliseconds_until(Clock::time_point when, Clock::time_point now) {
+    if (when <= now) return 0;
+    // Rounded up: looking again early would find nothing due.
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(when - now).count();
+    return static_cast<int>((micros + 999) / 1000);
 }
 
 // The event callback: prints what the listener queued, then runs the waiting
@@ -114,33 +136,56 @@ void tessel_jobs_set_wait(int milliseconds) {
     slot().wait_ms = milliseconds < 0 ? 0 : milliseconds;
 }
 
-bool tessel_run_on_main_thread(main_thread_job job, main_thread_job answer, void* context) {
-    std::unique_lock<std::mutex> guard(slot().lock);
-    slot().state = JobState::waiting;
-    slot().job = job;
-    slot().answer = answer;
-    slot().context = context;
-    slot().answered = false;
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(slot().wait_ms);
-    guard.unlock();
-    handoff_wake();
-    guard.lock();
-    while (slot().state == JobState::waiting) {
-        auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) break;
-        slot().changed.wait_until(guard, std::min(deadline, now + RETRY_INTERVAL), [] {
-            return slot().state != JobState::waiting;
-        });
-        if (slot().state == JobState::waiting) handoff_wake();
+void tessel_jobs_hand_over(main_thread_job job, main_thread_job answer, void* context) {
+    {
+        std::lock_guard<std::mutex> guard(slot().lock);
+        slot().state = JobState::waiting;
+        slot().job = job;
+        slot().answer = answer;
+        slot().context = context;
+        slot().answered = false;
+        slot().at_end = nullptr;
+        Clock::time_point now = Clock::now();
+        slot().deadline = now + std::chrono::milliseconds(slot().wait_ms);
+        slot().next_offer = now + RETRY_INTERVAL;
     }
-    if (slot().state == JobState::waiting) slot().state = JobState::withdrawn;
-    slot().changed.wait(guard, [] {
-        return slot().state != JobState::running;
-    });
-    bool ran = slot().state == JobState::done;
-    slot().state = JobState::none;
-    return ran;
+    handoff_wake();
+}
+
+JobProgress tessel_jobs_progress(job_end_signal at_end, int* look_again_ms) {
+    bool offer_again = false;
+    {
+        std::lock_guard<std::mutex> guard(slot().lock);
+        Clock::time_point now = Clock::now();
+        if (slot().state == JobState::waiting && now >= slot().deadline)
+            slot().state = JobState::withdrawn;
+        if (!job_pending(slot().state)) {
+            bool ran = slot().state == JobState::done;
+            slot().state = JobState::none;
+            slot().at_end = nullptr;
+            return ran ? JobProgress::done : JobProgress::withdrawn;
+        }
+        slot().at_end = at_end;
+        *look_again_ms = -1;
+        if (slot().state == JobState::waiting) {
+            if (now >= slot().next_offer) {
+                offer_again = true;
+                slot().next_offer = now + RETRY_INTERVAL;
+            }
+            *look_again_ms = milliseconds_until(std::min(slot().deadline, slot().next_offer), now);
+        }
+    }
+    if (offer_again) handoff_wake();
+    return JobProgress::pending;
+}
+
+void tessel_jobs_await(int milliseconds) {
+    std::unique_lock<std::mutex> guard(slot().lock);
+    auto ended = [] { return !job_pending(slot().state); };
+    if (milliseconds < 0)
+        slot().changed.wait(guard, ended);
+    else
+        slot().changed.wait_for(guard, std::chrono::milliseconds(milliseconds), ended);
 }
 
 LibraryWork::LibraryWork() { ++library_depth; }

@@ -42,6 +42,9 @@ long socket_send_loopback(tessel_socket s, const char* data,
 int socket_wait_readable(tessel_socket s, int timeout_ms);
 // True when the sender is on the loopback network 127.0.0.0/8.
 bool socket_peer_is_loopback(const PeerAddress* from);
+// True when the sender is 127.0.0.1:port: on this host, the socket bound
+// to that port.
+bool socket_peer_is_local_port(const PeerAddress* from, int port);
 // Makes a pending receive on the socket return (shutdown) without closing it.
 void socket_wake(tessel_socket s);
 void socket_close(tessel_socket s);

@@ -1,8 +1,7 @@
 // libFuzzer harness: one input is one datagram for the listener's dispatch,
 // then the same bytes as a run of node keys (split at zero bytes) for the
 // open-state registry that commands 5 and 6 drive. R is out of the picture
-// (r_boundary_stub.cpp): commands that need it are withdrawn, as when R is
-// busy.
+// (r_boundary_stub.cpp): commands that need it are handed over and never run.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,14 +30,11 @@ void dispatch(const std::uint8_t* data, std::size_t size) {
     std::memcpy(datagram, data, size < TESSEL_DATAGRAM_SIZE ? size : TESSEL_DATAGRAM_SIZE);
     link_state.busy = 0;
     PeerAddress sender = {};
-    check(!tessel_dispatch(datagram, reply, sender));
-    check(std::memchr(reply, 0, sizeof reply) != nullptr);
-    // Without R every command that needs it is withdrawn.
     const Command& command = tessel_command_for(static_cast<unsigned char>(datagram[0]));
-    if (command.needs_r)
-        check(std::strcmp(reply, REPLY_BUSY) == 0);
-    else if (!command.reply_formed)
-        check(std::strcmp(reply, command.reply) == 0);
+    // Every command that needs R is handed over with the table's reply.
+    check(tessel_dispatch(datagram, reply, sender) == command.needs_r);
+    check(std::memchr(reply, 0, sizeof reply) != nullptr);
+    if (!command.reply_formed) check(std::strcmp(reply, command.reply) == 0);
 }
 
 // Toggling a key twice leaves its flag; opening all opens every key that is

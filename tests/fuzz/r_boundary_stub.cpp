@@ -30,7 +30,7 @@ void tessel_print_output(const char* format, ...) {
 
 void tessel_console_flush() {}
 
-bool tessel_run_on_main_thread(main_thread_job, main_thread_job, void*) { return false; }
+void tessel_jobs_hand_over(main_thread_job, main_thread_job, void*) {}
 void tessel_send_reply(const char*, const PeerAddress&) {}
 
 // Only jobs would call these.

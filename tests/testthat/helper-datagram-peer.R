@@ -24,11 +24,14 @@ run_datagram_peer <- function(child, settings, command = "invisible(top_value <-
     commands <- commands + 1
   }
   proc$wait()
-  line <- tail(strsplit(proc$read_all_output(), "\n")[[1]], 1)
-  words <- strsplit(line, " ")[[1]]
-  summary <- stats::setNames(as.numeric(words[c(FALSE, TRUE)]), words[c(TRUE, FALSE)])
-  structure(c(summary, commands = commands, status = proc$get_exit_status()),
+  structure(c(peer_summary(proc$read_all_output()), commands = commands, status = proc$get_exit_status()),
             errors = proc$read_all_error())
+}
+
+# The sender's summary line as named numbers.
+peer_summary <- function(stdout) {
+  words <- strsplit(tail(strsplit(stdout, "\n")[[1]], 1), " ")[[1]]
+  stats::setNames(as.numeric(words[c(FALSE, TRUE)]), words[c(TRUE, FALSE)])
 }
 
 # The child's resident memory in kB.

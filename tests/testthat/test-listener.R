@@ -168,3 +168,84 @@ test_that("a live listener gives the table's fixed replies", {
     expect_identical(reply, fixed$reply[i], info = paste("code", code))
   }
 })
+
+# Starts an evaluation from Vim in another process that runs `code` once it
+# has begun, and returns when it has: a function that waits for its reply.
+running_job <- function(child, dir, code, env = parent.frame()) {
+  started <- file.path(dir, "job-started")
+  reply <- send_in_background(child$port(), sprintf("file.create('%s'); %s", started, code), env)
+  deadline <- Sys.time() + 20
+  while (!file.exists(started) && Sys.time() < deadline) Sys.sleep(0.02)
+  expect_true(file.exists(started))
+  reply
+}
+
+test_that("what arrives while a job runs is answered after it, in order, beyond the held backlog too", {
+  dir <- exchange_dir()
+  child <- child_r(dir, editor = "E")
+  port <- child$port()
+  slow <- running_job(child, dir, "Sys.sleep(1.5)")
+  # Two bursts of 40 (the listener holds 32): the first arrives while the job
+  # runs; each burst's replies must come in the order sent.
+  sent_at <- Sys.time()
+  peer <- processx::run(build_tool("datagram-fuzz"),
+                        c("--port", port, "--instance", child$instance, "--mode", "load",
+                          "--seed", "19", "--count", "80", "--burst", "40"),
+                        error_on_status = FALSE, timeout = 60)
+  answered_after <- as.numeric(Sys.time() - sent_at, units = "secs")
+  summary <- peer_summary(peer$stdout)
+  expect_identical(peer$status, 0L, info = peer$stderr)
+  expect_equal(summary[c("sent", "replies", "lost", "wrong", "extra", "busy")],
+               c(sent = 80, replies = 80, lost = 0, wrong = 0, extra = 0, busy = 0))
+  expect_identical(slow(), "UNKNOWN")
+  # The bursts were answered once the job had ended, not while it ran.
+  expect_gt(answered_after, 0.5)
+  expect_identical(tessel_send(port, 2), paste(tessel_version, "tessel", child$instance))
+})
+
+test_that("code 9 held behind a job makes the commands after it busy, as when they came after the job", {
+  dir <- exchange_dir()
+  child <- child_r(dir, editor = "E")
+  port <- child$port()
+  slow <- running_job(child, dir, "Sys.sleep(1)")
+  hex <- function(bytes) paste(as.character(bytes), collapse = "")
+  cases <- list(
+    list(datagram = as.raw(9), reply = "R set as busy."),
+    list(datagram = c(as.raw(5), charToRaw("x$")), reply = "R is busy."),
+    list(datagram = charToRaw("1L"), reply = "R is busy."),
+    list(datagram = as.raw(2), reply = paste(tessel_version, "tessel", child$instance)),
+    list(datagram = as.raw(8), reply = "UNKNOWN"))
+  sends <- as.vector(rbind("--send", vapply(cases, function(c) hex(c$datagram), "")))
+  peer <- processx::run(build_tool("datagram-fuzz"),
+                        c("--port", port, "--instance", child$instance, sends),
+                        error_on_status = FALSE, timeout = 60)
+  replies <- sub("^reply: ", "", grep("^reply: ", strsplit(peer$stdout, "\n")[[1]], value = TRUE))
+  expect_identical(replies, vapply(cases, `[[`, "", "reply"))
+  expect_identical(slow(), "UNKNOWN")
+  child$run("invisible(NULL)")
+  expect_identical(tessel_send(port, "1L"), "UNKNOWN")
+})
+
+test_that("Stop while datagrams wait behind a job lets them go unanswered", {
+  dir <- exchange_dir()
+  child <- child_r(dir, editor = "E")
+  port <- child$port()
+  # R is busy at its prompt: the job waits, and the burst waits behind it
+  # until Stop.
+  child$proc$write_input("Sys.sleep(2); detach('package:tessel')\n")
+  waiting <- send_in_background(port, "1L")
+  Sys.sleep(0.8)
+  peer <- processx::run(build_tool("datagram-fuzz"),
+                        c("--port", port, "--instance", child$instance, "--mode", "load",
+                          "--seed", "5", "--count", "20", "--burst", "20", "--reply-timeout", "0.3"),
+                        error_on_status = FALSE, timeout = 60)
+  summary <- peer_summary(peer$stdout)
+  expect_false(identical(waiting(), "UNKNOWN"))
+  # Each got one right reply or none (it was let go); none got two.
+  expect_equal(summary[c("wrong", "extra")], c(wrong = 0, extra = 0))
+  expect_equal(summary[["replies"]] + summary[["lost"]], 20)
+  expect_gt(summary[["lost"]], 0)
+  child$run("invisible(NULL)")  # the prompt after the detach
+  child$run("library(tessel)")
+  expect_identical(tessel_send(child$port(), 2), paste(tessel_version, "tessel", child$instance))
+})

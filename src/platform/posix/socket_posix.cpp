@@ -97,6 +97,13 @@ bool socket_peer_is_loopback(const PeerAddress* from) {
            (ntohl(address.sin_addr.s_addr) >> 24) == 127;
 }
 
+bool socket_peer_is_local_port(const PeerAddress* from, int port) {
+    sockaddr_in address;
+    std::memcpy(&address, from->bytes, sizeof address);
+    return address.sin_family == AF_INET && ntohl(address.sin_addr.s_addr) == INADDR_LOOPBACK &&
+           ntohs(address.sin_port) == port;
+}
+
 void socket_wake(tessel_socket s) { ::shutdown(s, SHUT_RDWR); }
 
 void socket_close(tessel_socket s) {

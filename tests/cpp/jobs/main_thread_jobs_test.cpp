@@ -49,13 +49,25 @@ protected:
     void TearDown() override { tessel_jobs_stop(); }
 };
 
+// Hands one job over and follows it as the listener does, until it has
+// ended. True when it ran.
+bool follow(JobRecord& record, job_end_signal at_end = nullptr) {
+    tessel_jobs_hand_over(record_job, record_answer, &record);
+    for (;;) {
+        int look_again_ms = -1;
+        JobProgress progress = tessel_jobs_progress(at_end, &look_again_ms);
+        if (progress != JobProgress::pending) return progress == JobProgress::done;
+        tessel_jobs_await(look_again_ms);
+    }
+}
+
 // Runs one job from a listener thread while this thread pumps until it ends.
 bool run_from_listener(JobRecord& record, std::atomic<bool>* started = nullptr) {
     std::atomic<bool> done{false};
     bool ran = false;
     std::thread listener([&] {
         if (started != nullptr) *started = true;
-        ran = tessel_run_on_main_thread(record_job, record_answer, &record);
+        ran = follow(record);
         done = true;
     });
     while (!done) standin_pump(10);
@@ -83,6 +95,45 @@ TEST_F(Jobs, TheMainThreadAnswersARunJobOnceAfterIt) {
     }
 }
 
+std::atomic<int> end_signals{0};
+std::thread::id signalled_on;
+
+void count_end_signal() {
+    signalled_on = std::this_thread::get_id();
+    ++end_signals;
+}
+
+// The listener asks for the signal when datagrams wait behind the job; the
+// main thread gives it once the job has ended, and only when asked.
+TEST_F(Jobs, TheMainThreadSignalsTheEndOfAJobWhenAsked) {
+    for (bool asked : {true, false}) {
+        end_signals = 0;
+        JobRecord record;
+        std::atomic<bool> looked{false};
+        std::atomic<bool> done{false};
+        JobProgress after_end = JobProgress::pending;
+        std::thread listener([&] {
+            tessel_jobs_hand_over(record_job, record_answer, &record);
+            int look_again_ms = -1;
+            EXPECT_EQ(tessel_jobs_progress(asked ? count_end_signal : nullptr, &look_again_ms),
+                      JobProgress::pending);
+            looked = true;
+            tessel_jobs_await(-1);
+            after_end = tessel_jobs_progress(nullptr, &look_again_ms);
+            done = true;
+        });
+        while (!looked) std::this_thread::yield();
+        while (!done) standin_pump(10);
+        listener.join();
+        EXPECT_EQ(after_end, JobProgress::done);
+        EXPECT_EQ(record.answers, 1);
+        EXPECT_EQ(end_signals.load(), asked ? 1 : 0);
+        if (asked) {
+            EXPECT_EQ(signalled_on, std::this_thread::get_id());
+        }
+    }
+}
+
 TEST_F(Jobs, AJobNotStartedInTimeIsWithdrawn) {
     tessel_jobs_set_wait(100);
     standin_top_level = false;  // R is computing: the job must not start
@@ -98,7 +149,7 @@ TEST_F(Jobs, AJobThatArrivesDuringLibraryWorkRunsWhenItEnds) {
     std::thread listener;
     {
         LibraryWork work;
-        listener = std::thread([&] { ran = tessel_run_on_main_thread(record_job, record_answer, &record); });
+        listener = std::thread([&] { ran = follow(record); });
         // The wake-up comes while the main thread is busy in the library.
         for (int i = 0; i < 5; ++i) standin_pump(20);
         EXPECT_EQ(record.runs, 0);
@@ -116,7 +167,7 @@ TEST_F(Jobs, AJobThatFoundRBusyRunsOnceRIsBackWithoutAWakeFromR) {
     std::atomic<bool> done{false};
     bool ran = false;
     std::thread listener([&] {
-        ran = tessel_run_on_main_thread(record_job, record_answer, &record);
+        ran = follow(record);
         done = true;
     });
     // EXPECT, not ASSERT: the listener thread must be joined either way.
@@ -136,7 +187,7 @@ TEST_F(Jobs, StopWithdrawsAWaitingJob) {
     bool ran = true;
     std::thread listener([&] {
         started = true;
-        ran = tessel_run_on_main_thread(record_job, record_answer, &record);
+        ran = follow(record);
     });
     while (!started) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -154,7 +205,7 @@ TEST_F(Jobs, ManyJobsWhileTheMainThreadComesAndGoes) {
     std::atomic<bool> done{false};
     std::thread listener([&] {
         for (int i = 0; i < jobs; ++i)
-            if (tessel_run_on_main_thread(record_job, record_answer, &record)) ++accepted;
+            if (follow(record)) ++accepted;
         done = true;
     });
     for (int round = 0; !done; ++round) {

@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "listener/commands.h"
 #include "listener/listener.h"
+#include "listener/main_thread_jobs.h"
 
 namespace {
 
@@ -63,3 +64,8 @@ bool tessel_dispatch(const char* datagram, char* reply, const PeerAddress&) {
     tessel_reply(reply, dispatch_reply_for(datagram).c_str());
     return false;
 }
+
+// The stand-in dispatch hands nothing over, so no job is ever pending.
+JobProgress tessel_jobs_progress(job_end_signal, int*) { return JobProgress::done; }
+void tessel_jobs_await(int) {}
+void tessel_jobs_withdraw_waiting() {}
