@@ -40,28 +40,27 @@ void dispatch(const std::uint8_t* data, std::size_t size) {
 // Toggling a key twice leaves its flag; opening all opens every key that is
 // no package entry, and closing all closes every key.
 void drive_registry(const std::uint8_t* data, std::size_t size) {
-    tessel_nodes_create();
+    OpenNodes nodes;
+    const NodeDefaults defaults{true, false};
     std::string bytes(reinterpret_cast<const char*>(data), size);
     std::size_t start = 0;
     while (start <= bytes.size()) {
         std::size_t end = bytes.find('\0', start);
         if (end == std::string::npos) end = bytes.size();
         std::string key = bytes.substr(start, end - start);
-        int before = tessel_node_is_open(key.c_str(), key.size() % 2 ? "list" : "data.frame");
-        tessel_node_toggle(key.c_str());
-        check(tessel_node_is_open(key.c_str(), "list") == !before);
-        tessel_node_toggle(key.c_str());
-        check(tessel_node_is_open(key.c_str(), "list") == before);
+        bool before = nodes.is_open(key, key.size() % 2 ? "list" : "data.frame", defaults);
+        nodes.toggle(key);
+        check(nodes.is_open(key, "list", defaults) == !before);
+        nodes.toggle(key);
+        check(nodes.is_open(key, "list", defaults) == before);
         if (key.size() % 7 == 0) {
-            tessel_nodes_open_all();
-            check(tessel_node_is_open(key.c_str(), "") == (key.rfind("package:", 0) != 0 || before));
-            tessel_nodes_close_all();
-            check(tessel_node_is_open(key.c_str(), "") == 0);
+            nodes.open_all();
+            check(nodes.is_open(key, "", defaults) == (!tessel_is_package_key(key) || before));
+            nodes.close_all();
+            check(!nodes.is_open(key, "", defaults));
         }
         start = end + 1;
     }
-    tessel_nodes_release();
-    check(link_state.open_nodes == nullptr);
 }
 
 }  // namespace

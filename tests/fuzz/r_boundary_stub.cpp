@@ -8,6 +8,7 @@
 #include "listener/browser_commands.h"
 #include "listener/evaluation.h"
 #include "listener/main_thread_jobs.h"
+#include "platform/socket_api.h"
 
 static void format_and_drop(const char* format, va_list args) {
     char text[1024];

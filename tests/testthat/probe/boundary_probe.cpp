@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -30,8 +29,10 @@ void fail(const std::string& how) {
     } else if (how == "r_allocation") {
         tessel_r_safe([] { return Rf_allocVector(REALSXP, R_xlen_t(1) << 52); });
     } else if (how == "cpp_allocation") {
+        // Called directly, operator new is never elided, as a new-expression
+        // whose memory goes unused may be.
         volatile std::size_t size = SIZE_MAX / 4;
-        std::unique_ptr<char[]> held(new char[size]);
+        ::operator delete(::operator new(size));
     } else if (how == "bad_alloc") {
         throw std::bad_alloc();
     } else if (how == "exception") {
