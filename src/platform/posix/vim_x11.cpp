@@ -203,7 +203,7 @@ bool is_live_server(Window window) {
 struct Search {
     const char* name;
     Window window;
-    char registered[256];
+    std::string registered;
 };
 
 bool name_plus_digits(const char* entry, const char* name) {
@@ -231,10 +231,9 @@ void search_registry(void* context) {
                 const char* name = name_at + 1;
                 bool match = pass == 0 ? strcasecmp(name, search->name) == 0
                                        : name_plus_digits(name, search->name);
-                if (match && std::strlen(name) < sizeof search->registered &&
-                    is_live_server(window)) {
+                if (match && is_live_server(window)) {
                     search->window = window;
-                    std::strcpy(search->registered, name);
+                    search->registered = name;
                 }
             }
             at += size + 1;
@@ -332,7 +331,7 @@ void send_and_collect(void* context) {
 bool x11_find_server(const char* name, unsigned long& window,
                      std::string& registered) {
     if (!have_display()) return false;
-    Search search = {name, 0, {}};
+    Search search{name, 0, {}};
     if (!guarded(search_registry, &search) || search.window == 0) return false;
     window = search.window;
     registered = search.registered;
