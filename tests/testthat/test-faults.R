@@ -200,6 +200,10 @@ probe_failures <- c(
   bad_alloc = "out of memory [tessel]",
   exception = "the probe's failure [tessel]",
   r_error_message = "the probe's message")
+# AddressSanitizer ends the process on a request it cannot serve instead of
+# failing the allocation: under it the thrown std::bad_alloc stands for both.
+if (grepl("asan", Sys.getenv("LD_PRELOAD"), fixed = TRUE))
+  probe_failures <- probe_failures[!names(probe_failures) %in% c("r_allocation", "cpp_allocation")]
 
 test_that("a failure inside an entry unwinds the C++ frames and reaches R as an R error", {
   child <- probe_child()
