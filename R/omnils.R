@@ -118,12 +118,10 @@ omnils_data_files <- function(datadir, sets) {
   env
 }
 
-# The whole text in one write to a temporary name beside the list, then a
-# rename, so a reader never sees a half-written list.
+# The whole text written as every exchange file is: to a new temporary of
+# the user's alone beside the list, then renamed over it, so a reader never
+# sees a half-written list.
 omnils_write <- function(path, lines) {
   text <- paste0(lines, "\n", collapse = "")
-  temporary <- paste0(path, ".", Sys.getpid(), ".tmp")
-  on.exit(unlink(temporary))
-  writeBin(charToRaw(text), temporary)
-  if (file.rename(temporary, path)) path
+  if (.Call(C_tessel_write_exchange_text, path, text)) path
 }

@@ -57,3 +57,14 @@ bool tessel_complete_packages(const LinkSettings& settings, BrowserState& state,
     return write_library_names(settings.tmpdir + "/libnames_" + tessel_instance_id(),
                                state.completed);
 }
+
+extern "C" SEXP tessel_write_exchange_text(SEXP path, SEXP text) {
+    TESSEL_MAIN_THREAD_ONLY();
+    if (!Rf_isString(path) || Rf_length(path) != 1 || STRING_ELT(path, 0) == NA_STRING ||
+        !Rf_isString(text) || Rf_length(text) != 1 || STRING_ELT(text, 0) == NA_STRING)
+        return Rf_ScalarLogical(FALSE);
+    ExchangeFile file(R_CHAR(STRING_ELT(path, 0)), LineEnds::as_given);
+    SEXP bytes = STRING_ELT(text, 0);
+    file.text().assign(R_CHAR(bytes), static_cast<std::size_t>(Rf_length(bytes)));
+    return Rf_ScalarLogical(file.commit() ? TRUE : FALSE);
+}

@@ -6,10 +6,10 @@
 
 #include "core/console.h"
 
-ExchangeFile::ExchangeFile(const char* path)
-    : file_(file_open_for_rewrite(path)) {}
+ExchangeFile::ExchangeFile(const char* path, LineEnds ends)
+    : path_(path), ends_(ends), replacement_(file_begin_replacement(path)) {}
 
-ExchangeFile::~ExchangeFile() { file_close(file_); }
+ExchangeFile::~ExchangeFile() { file_abandon_replacement(replacement_); }
 
 void ExchangeFile::append(const char* text) { text_.append(text); }
 
@@ -33,8 +33,8 @@ void ExchangeFile::appendf(const char* format, ...) {
 }
 
 bool ExchangeFile::commit() {
-    if (file_ == NO_FILE) return false;
-    return file_replace_contents(file_, text_.data(), text_.size());
+    return file_finish_replacement(replacement_, path_.c_str(), text_.data(), text_.size(),
+                                   ends_);
 }
 
 void tessel_report_unwritable(const char* path) {

@@ -1,6 +1,7 @@
-// One exchange file being rewritten: opened first (so a file that cannot be
-// opened is known before any work is done), its text gathered in memory and
-// written whole when committed. The file is closed on every path.
+// One exchange file being rewritten: its temporary is made first (so a file
+// that cannot be written is known before any work is done), its text
+// gathered in memory and written whole when committed, by a rename over the
+// file. A temporary not committed is removed.
 #pragma once
 
 #include <cstddef>
@@ -10,12 +11,12 @@
 
 class ExchangeFile {
 public:
-    explicit ExchangeFile(const char* path);
+    explicit ExchangeFile(const char* path, LineEnds ends = LineEnds::text);
     ~ExchangeFile();
     ExchangeFile(const ExchangeFile&) = delete;
     ExchangeFile& operator=(const ExchangeFile&) = delete;
 
-    bool is_open() const { return file_ != NO_FILE; }
+    bool is_open() const { return replacement_.file != NO_FILE; }
     void append(const char* text);
     void appendf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The gathered text, for writers that append to it directly.
@@ -24,7 +25,9 @@ public:
     bool commit();
 
 private:
-    exchange_handle file_;
+    std::string path_;
+    LineEnds ends_;
+    FileReplacement replacement_;
     std::string text_;
 };
 

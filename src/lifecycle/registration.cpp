@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "browser/completion_lists.h"
 #include "core/r_boundary.h"
 #include "notify/notify_gate.h"
 #include "lifecycle/registration.h"
@@ -62,6 +63,8 @@ const R_CallMethodDef call_methods[] = {
     {"tessel_notify", routine(&BoundaryEntry<tessel_notify>::run), 2},
     {"tessel_task_call", routine(&BoundaryEntry<tessel_task>::run_contained), 0},
     {"tessel_command_table", routine(&BoundaryEntry<tessel_command_table>::run), 0},
+    {"tessel_write_exchange_text",
+     routine(&BoundaryEntry<tessel_write_exchange_text>::run), 2},
     {nullptr, nullptr, 0}};
 
 }  // namespace

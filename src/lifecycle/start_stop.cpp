@@ -18,6 +18,7 @@
 #include "listener/main_thread_jobs.h"
 #include "listener/reply_file.h"
 #include "notify/notify_gate.h"
+#include "platform/file_api.h"
 #include "platform/socket_api.h"
 
 namespace {
@@ -46,6 +47,18 @@ void read_editor_server(LinkSettings& settings) {
     else if (settings.verbosity != 0)
         tessel_print_error(
             "tessel: VIMEDITOR_SVRNM environment variable not found.\n");
+}
+
+// Another user who may write in the exchange directory can plant names
+// there; tessel never follows them, but the user is told once.
+void check_exchange_directory(const LinkSettings& settings) {
+    const char* dir = settings.tmpdir.c_str();
+    if (!file_directory_is_private(dir))
+        tessel_print_error(
+            "tessel: the exchange directory '%s' belongs to another user or others "
+            "can write in it.\n",
+            dir);
+    file_remove_stale_temporaries(dir);
 }
 
 void form_paths(LinkSettings& settings) {
@@ -114,6 +127,7 @@ LinkPhase set_up() {
         return LinkPhase::without_exchange;
     }
     settings.tmpdir = tmpdir;
+    check_exchange_directory(settings);
     // Made now, so that no guard of the library's work has to make it.
     tessel_unwind_token();
     read_editor_server(settings);

@@ -26,7 +26,7 @@ bool tessel_reply_file_ready(const char* path) {
         return true;
     tessel_reply_file_close();
     file.path = path;
-    file.handle = file_open_for_rewrite(path);
+    file.handle = file_create_private(path);
     return file.handle != NO_FILE;
 }
 
@@ -35,11 +35,8 @@ bool tessel_reply_file_write(const char* text, std::size_t length) {
     ReplyFile& file = reply_file();
     if (file.handle != NO_FILE) return file_replace_contents(file.handle, text, length);
     // Stop closed it while the evaluation ran.
-    exchange_handle once = file_open_for_rewrite(file.path.c_str());
-    if (once == NO_FILE) return false;
-    bool written = file_replace_contents(once, text, length);
-    file_close(once);
-    return written;
+    FileReplacement once = file_begin_replacement(file.path.c_str());
+    return file_finish_replacement(once, file.path.c_str(), text, length, LineEnds::text);
 }
 
 void tessel_reply_file_close() {

@@ -25,6 +25,17 @@ exchange_dir <- function(env = parent.frame()) {
   dir
 }
 
+# An exchange directory whose path is `length` characters long, made of
+# nested folders of at most 200 characters each.
+long_dir <- function(length, env = parent.frame()) {
+  dir <- exchange_dir(env)
+  while (nchar(dir) < length) {
+    dir <- file.path(dir, strrep("d", min(200, max(1, length - nchar(dir) - 1))))
+    dir.create(dir)
+  }
+  dir
+}
+
 # Runs `fn()` when the frame `env` (a test's) exits.
 withr_defer <- function(fn, env) {
   do.call(on.exit, list(as.call(list(fn)), add = TRUE), envir = env)

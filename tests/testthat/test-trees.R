@@ -267,15 +267,6 @@ test_that("a list of a million elements is counted, and written when opened", {
 
 # A directory whose path is at least `length` characters long, made of
 # components that each stay within a file name's limit.
-long_dir <- function(length, env = parent.frame()) {
-  dir <- exchange_dir(env)
-  while (nchar(dir) < length) {
-    dir <- file.path(dir, strrep("d", min(200, max(1, length - nchar(dir) - 1))))
-    dir.create(dir)
-  }
-  dir
-}
-
 test_that("long names and long paths show whole in the trees", {
   common <- strrep("n", 600)
   slot <- strrep("s", 150)

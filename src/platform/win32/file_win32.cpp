@@ -1,12 +1,23 @@
-// Exchange files on Windows: written over in place, then cut to length. The
-// files are text files, so every line feed is written as CR LF, exactly as
-// the C runtime's text-mode streams write it.
+// Exchange files on Windows: a new temporary beside the target (CREATE_NEW,
+// so nothing there is opened), renamed over it with MoveFileEx. Text files
+// have every line feed written as CR LF, exactly as the C runtime's
+// text-mode streams write it.
 #include "platform/file_api.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <windows.h>
 
 namespace {
+
+// Temporaries are named ".tessel-<pid>-<n>", so that one left by a crash is
+// known for ours and its process can be asked after.
+constexpr const char TEMPORARY_PREFIX[] = ".tessel-";
+// A reader (Vim) that holds the target open without FILE_SHARE_DELETE keeps
+// the rename from replacing it: tried again for about a quarter second.
+constexpr int RENAME_TRIES = 25;
+constexpr DWORD RENAME_PAUSE_MS = 10;
 
 std::string as_text_mode(const char* data, std::size_t length) {
     std::string text;
@@ -18,38 +29,117 @@ std::string as_text_mode(const char* data, std::size_t length) {
     return text;
 }
 
+std::string directory_of(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const char* backslash = std::strrchr(path, '\\');
+    if (backslash != nullptr && (slash == nullptr || backslash > slash)) slash = backslash;
+    return slash == nullptr ? std::string(".") : std::string(path, slash - path);
+}
+
 bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-}  // namespace
-
-exchange_handle file_open_for_rewrite(const char* path) {
-    // Readers (Vim) may have the file open while it is rewritten.
-    HANDLE file = CreateFileA(path, GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return file == INVALID_HANDLE_VALUE ? NO_FILE
-                                        : reinterpret_cast<exchange_handle>(file);
-}
-
-bool file_replace_contents(exchange_handle file, const char* data,
-                           std::size_t length) {
-    HANDLE handle = reinterpret_cast<HANDLE>(file);
-    std::string text = as_text_mode(data, length);
-    if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
-        return false;
+bool write_all(HANDLE handle, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         DWORD written = 0;
-        if (!WriteFile(handle, text.data() + done,
-                       static_cast<DWORD>(text.size() - done), &written, nullptr) ||
+        if (!WriteFile(handle, text.data() + done, static_cast<DWORD>(text.size() - done),
+                       &written, nullptr) ||
             written == 0)
             return false;
         done += written;
     }
-    return SetEndOfFile(handle) != 0;
+    return true;
+}
+
+bool rename_over(const std::string& temporary, const char* target) {
+    for (int attempt = 0; attempt < RENAME_TRIES; ++attempt) {
+        if (MoveFileExA(temporary.c_str(), target, MOVEFILE_REPLACE_EXISTING)) return true;
+        DWORD error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+        Sleep(RENAME_PAUSE_MS);
+    }
+    DeleteFileA(temporary.c_str());
+    return false;
+}
+
+// A process id from a temporary's name, 0 when the name has none.
+DWORD temporary_owner(const char* name) {
+    if (std::strncmp(name, TEMPORARY_PREFIX, sizeof TEMPORARY_PREFIX - 1) != 0) return 0;
+    char* end = nullptr;
+    unsigned long pid = std::strtoul(name + sizeof TEMPORARY_PREFIX - 1, &end, 10);
+    return end != nullptr && *end == '-' ? static_cast<DWORD>(pid) : 0;
+}
+
+bool process_gone(DWORD pid) {
+    if (pid == GetCurrentProcessId()) return true;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+    bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
+}  // namespace
+
+FileReplacement file_begin_replacement(const char* target) {
+    static unsigned counter = 0;
+    FileReplacement replacement;
+    std::string base = directory_of(target) + "\\" + TEMPORARY_PREFIX +
+                       std::to_string(GetCurrentProcessId()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = base + std::to_string(GetTickCount()) + "." + std::to_string(++counter);
+        // Shared for deletion, so that it can be renamed while open.
+        HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            replacement.file = reinterpret_cast<exchange_handle>(file);
+            replacement.temporary = name;
+            return replacement;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    return replacement;
+}
+
+bool file_finish_replacement(FileReplacement& replacement, const char* target,
+                             const char* data, std::size_t length, LineEnds ends) {
+    if (replacement.file == NO_FILE) return false;
+    HANDLE handle = reinterpret_cast<HANDLE>(replacement.file);
+    bool written = write_all(handle, ends == LineEnds::text ? as_text_mode(data, length)
+                                                            : std::string(data, length));
+    written = CloseHandle(handle) != 0 && written;
+    replacement.file = NO_FILE;
+    if (!written) {
+        DeleteFileA(replacement.temporary.c_str());
+        return false;
+    }
+    return rename_over(replacement.temporary, target);
+}
+
+void file_abandon_replacement(FileReplacement& replacement) {
+    if (replacement.file == NO_FILE) return;
+    CloseHandle(reinterpret_cast<HANDLE>(replacement.file));
+    DeleteFileA(replacement.temporary.c_str());
+    replacement.file = NO_FILE;
+}
+
+exchange_handle file_create_private(const char* path) {
+    FileReplacement replacement = file_begin_replacement(path);
+    if (replacement.file == NO_FILE) return NO_FILE;
+    if (rename_over(replacement.temporary, path)) return replacement.file;
+    CloseHandle(reinterpret_cast<HANDLE>(replacement.file));
+    return NO_FILE;
+}
+
+bool file_replace_contents(exchange_handle file, const char* data, std::size_t length) {
+    HANDLE handle = reinterpret_cast<HANDLE>(file);
+    if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+        return false;
+    return write_all(handle, as_text_mode(data, length)) && SetEndOfFile(handle) != 0;
 }
 
 void file_close(exchange_handle file) {
@@ -59,11 +149,31 @@ void file_close(exchange_handle file) {
 bool file_is_at_path(exchange_handle file, const char* path) {
     BY_HANDLE_FILE_INFORMATION open_file, at_path;
     if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(file), &open_file)) return false;
-    // Opened for no access: only to learn which file the path names now.
+    // Opened for no access, and a reparse point is not followed: only to
+    // learn which file the path names now.
     HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (named == INVALID_HANDLE_VALUE) return false;
     bool known = GetFileInformationByHandle(named, &at_path) != 0;
     CloseHandle(named);
-    return known && same_file(open_file, at_path);
+    return known && same_file(open_file, at_path) && at_path.nNumberOfLinks == 1 &&
+           (at_path.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
+
+void file_remove_stale_temporaries(const char* dir) {
+    std::string base = std::string(dir) + "\\";
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((base + TEMPORARY_PREFIX + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        DWORD owner = temporary_owner(found.cFileName);
+        if (owner != 0 && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            process_gone(owner))
+            DeleteFileA((base + found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+// Who may write in a directory is set by its access list, which the
+// exchange directory inherits from the user's profile: not checked here.
+bool file_directory_is_private(const char*) { return true; }

@@ -1,0 +1,153 @@
+# The exchange files are the user's alone: written whole under a new name
+# and renamed into place, mode 0600, never through a name planted there.
+
+exchange_targets <- c("tessel_running", paste0("liblist_", test_instance),
+                      paste0("globenv_", test_instance),
+                      paste0("libnames_", test_instance), "eval_reply")
+
+# Has the child write every exchange file: the marker and the library files
+# at attach and after a command, the workspace tree and the evaluation reply
+# by command.
+write_every_file <- function(child) {
+  child$run("x <- 1")
+  port <- child$port()
+  if (is.na(port)) return(invisible())
+  expect_identical(tessel_send(port, 3), "UNKNOWN")
+  expect_identical(tessel_send(port, "1L + 1L"), "UNKNOWN")
+}
+
+# A child whose attach is bounded: a name that hangs it fails the test.
+bounded_child <- function(dir, wrapper = NULL, env = parent.frame()) {
+  child <- child_r(dir, attach = FALSE, wrapper = wrapper, cleanup_env = env)
+  child$attach_output <- child$run("library(tessel)", timeout = 10)
+  child
+}
+
+is_regular <- function(path) {
+  identical(Sys.readlink(path), "") && isTRUE(file_test("-f", path))
+}
+
+plant <- list(
+  symlink = function(path, victim) file.symlink(victim, path),
+  fifo = function(path, victim) system2("mkfifo", shQuote(path)) == 0,
+  directory = function(path, victim) dir.create(path))
+
+test_that("a symlink, FIFO or directory planted at a target name is never followed or opened", {
+  for (kind in names(plant)) for (target in exchange_targets) {
+    info <- paste(kind, "at", target)
+    dir <- exchange_dir()
+    victim <- tempfile("victim")
+    writeLines("victim", victim)
+    path <- file.path(dir, target)
+    expect_true(plant[[kind]](path, victim), info = info)
+    child <- bounded_child(dir)
+    write_every_file(child)
+    expect_identical(readLines(victim), "victim", info = info)
+    if (kind == "directory") {
+      expect_true(dir.exists(path), info = info)
+      expect_length(list.files(path, all.files = TRUE, no.. = TRUE), 0)
+      expect_true(child$wait_err(sprintf("Error: Could not write to '%s'. [tessel]\n", path)),
+                  info = info)
+    } else {
+      # The rename replaced the planted name itself.
+      expect_true(is_regular(path), info = info)
+      if (target == "eval_reply") expect_identical(file_bytes(path), "2")
+    }
+    child$quit()
+    unlink(victim)
+  }
+})
+
+test_that("an evaluation reply file replaced between evaluations is made anew, never written through", {
+  replace <- list(
+    symlink = function(path, other) { unlink(path); file.symlink(other, path) },
+    hardlink = function(path, other) { unlink(other); file.link(path, other) },
+    fifo = function(path, other) { unlink(path); system2("mkfifo", shQuote(path)) == 0 })
+  dir <- exchange_dir()
+  child <- bounded_child(dir)
+  port <- child$port()
+  path <- file.path(dir, "eval_reply")
+  for (kind in names(replace)) {
+    other <- file.path(tempdir(), paste0("other-", kind))
+    writeLines("other", other)
+    expect_identical(tessel_send(port, "'before'"), "UNKNOWN")
+    expect_true(replace[[kind]](path, other), info = kind)
+    before <- file_bytes(other)
+    expect_identical(tessel_send(port, "'after'"), "UNKNOWN")
+    expect_identical(file_bytes(other), before, info = kind)
+    expect_true(is_regular(path), info = kind)
+    expect_identical(file_bytes(path), "\"after\"", info = kind)
+    expect_identical(format(file.info(path)$mode), "600", info = kind)
+    unlink(other)
+  }
+})
+
+test_that("files are 0600 under any umask, also in a 600-character exchange directory", {
+  for (umask in c("000", "022")) {
+    dir <- long_dir(600)
+    child <- bounded_child(dir, wrapper = c("sh", "-c", sprintf("umask %s; exec \"$0\" \"$@\"", umask)))
+    write_every_file(child)
+    files <- list.files(dir, all.files = TRUE, no.. = TRUE)
+    expect_true(all(exchange_targets %in% files), info = umask)
+    expect_true(any(startsWith(files, "omnils_base_")), info = umask)
+    # No temporary is left behind.
+    expect_false(any(startsWith(files, ".tessel-")), info = umask)
+    modes <- format(file.info(file.path(dir, files))$mode)
+    expect_identical(unique(modes), "600", info = paste(umask, files[modes != "600"]))
+    child$quit()
+  }
+})
+
+test_that("an exchange directory others may write gets one warning, and a crash's temporaries are removed", {
+  dir <- exchange_dir()
+  Sys.chmod(dir, "0777", use_umask = FALSE)
+  ended <- processx::process$new("true")
+  ended$wait()
+  stale <- file.path(dir, sprintf(".tessel-%d-abcdef", ended$get_pid()))
+  live <- file.path(dir, sprintf(".tessel-%d-abcdef", Sys.getpid()))
+  for (path in c(stale, live)) writeLines("left", path)
+  child <- bounded_child(dir)
+  warning <- sprintf("tessel: the exchange directory '%s' belongs to another user or others can write in it.\n", dir)
+  err <- child$attach_output$err
+  expect_identical(lengths(regmatches(err, gregexpr(warning, err, fixed = TRUE))), 1L)
+  expect_false(file.exists(stale))
+  # A running process's temporary may be in use.
+  expect_true(file.exists(live))
+  expect_identical(tessel_send(child$port(), "1L + 1L"), "UNKNOWN")
+  expect_identical(file_bytes(file.path(dir, "eval_reply")), "2")
+})
+
+test_that("a reader never sees a torn tree while it is rewritten 1,000 times", {
+  dir <- exchange_dir()
+  child <- bounded_child(dir)
+  child$run("big <- as.list(1:3000)")
+  port <- child$port()
+  tree <- file.path(dir, paste0("globenv_", test_instance))
+  shapes <- vapply(1:2, function(i) {
+    expect_identical(tessel_send(port, 5, "big$"), "OK")
+    shape <- file.path(dir, paste0("shape", i))
+    file.copy(tree, shape)
+    shape
+  }, "")
+  expect_gt(file.size(shapes[1]), 30000)
+  stop_file <- file.path(dir, "stop")
+  reader <- processx::process$new(file.path(R.home("bin"), "Rscript"), c("-e", sprintf('
+    shapes <- lapply(c("%s", "%s"), function(p) readBin(p, "raw", 1e7))
+    reads <- 0; torn <- 0
+    cat("ready\\n")
+    while (!file.exists("%s")) {
+      now <- tryCatch(readBin("%s", "raw", 1e7), error = function(e) NULL)
+      reads <- reads + 1
+      if (!identical(now, shapes[[1]]) && !identical(now, shapes[[2]])) torn <- torn + 1
+    }
+    cat(reads, torn, "\\n")', shapes[1], shapes[2], stop_file, tree)),
+    stdout = "|", stderr = "|", cleanup = TRUE)
+  reader$poll_io(10000)
+  expect_identical(reader$read_output_lines(), "ready")
+  for (i in 1:1000) tessel_send(port, 5, "big$")
+  file.create(stop_file)
+  reader$wait(10000)
+  counts <- scan(text = reader$read_all_output(), quiet = TRUE)
+  expect_gt(counts[1], 100)
+  expect_identical(counts[2], 0)
+})
