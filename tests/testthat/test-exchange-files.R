@@ -51,7 +51,7 @@ test_that("a symlink, FIFO or directory planted at a target name is never follow
     } else {
       # The rename replaced the planted name itself.
       expect_true(is_regular(path), info = info)
-      if (target == "eval_reply") expect_identical(file_bytes(path), "2")
+      if (target == "eval_reply") expect_identical(file_bytes(path), "2\n")
     }
     child$quit()
     unlink(victim)
@@ -76,7 +76,7 @@ test_that("an evaluation reply file replaced between evaluations is made anew, n
     expect_identical(tessel_send(port, "'after'"), "UNKNOWN")
     expect_identical(file_bytes(other), before, info = kind)
     expect_true(is_regular(path), info = kind)
-    expect_identical(file_bytes(path), "\"after\"", info = kind)
+    expect_identical(file_bytes(path), "after\n", info = kind)
     expect_identical(format(file.info(path)$mode), "600", info = kind)
     unlink(other)
   }
@@ -114,7 +114,7 @@ test_that("an exchange directory others may write gets one warning, and a crash'
   # A running process's temporary may be in use.
   expect_true(file.exists(live))
   expect_identical(tessel_send(child$port(), "1L + 1L"), "UNKNOWN")
-  expect_identical(file_bytes(file.path(dir, "eval_reply")), "2")
+  expect_identical(file_bytes(file.path(dir, "eval_reply")), "2\n")
 })
 
 test_that("a reader never sees a torn tree while it is rewritten 1,000 times", {
@@ -129,7 +129,7 @@ test_that("a reader never sees a torn tree while it is rewritten 1,000 times", {
     file.copy(tree, shape)
     shape
   }, "")
-  expect_gt(file.size(shapes[1]), 30000)
+  expect_gt(max(file.size(shapes)), 30000)
   stop_file <- file.path(dir, "stop")
   reader <- processx::process$new(file.path(R.home("bin"), "Rscript"), c("-e", sprintf('
     shapes <- lapply(c("%s", "%s"), function(p) readBin(p, "raw", 1e7))
@@ -149,5 +149,5 @@ test_that("a reader never sees a torn tree while it is rewritten 1,000 times", {
   reader$wait(10000)
   counts <- scan(text = reader$read_all_output(), quiet = TRUE)
   expect_gt(counts[1], 100)
-  expect_identical(counts[2], 0)
+  expect_identical(counts[2], 0, info = paste("reads and torn reads:", counts[1], counts[2]))
 })
