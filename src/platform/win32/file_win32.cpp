@@ -127,11 +127,27 @@ void file_abandon_replacement(FileReplacement& replacement) {
     replacement.file = NO_FILE;
 }
 
+// The file is opened again at its own name once it is there: a handle
+// opened before the rename reports another volume serial number under Wine,
+// and the index checked here keeps that handle's file the one reopened.
 exchange_handle file_create_private(const char* path) {
     FileReplacement replacement = file_begin_replacement(path);
     if (replacement.file == NO_FILE) return NO_FILE;
-    if (rename_over(replacement.temporary, path)) return replacement.file;
-    CloseHandle(reinterpret_cast<HANDLE>(replacement.file));
+    HANDLE made = reinterpret_cast<HANDLE>(replacement.file);
+    HANDLE reopened = INVALID_HANDLE_VALUE;
+    if (rename_over(replacement.temporary, path))
+        reopened = CreateFileA(path, GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    BY_HANDLE_FILE_INFORMATION made_info, reopened_info;
+    bool same = reopened != INVALID_HANDLE_VALUE &&
+                GetFileInformationByHandle(made, &made_info) &&
+                GetFileInformationByHandle(reopened, &reopened_info) &&
+                made_info.nFileIndexHigh == reopened_info.nFileIndexHigh &&
+                made_info.nFileIndexLow == reopened_info.nFileIndexLow;
+    CloseHandle(made);
+    if (same) return reinterpret_cast<exchange_handle>(reopened);
+    if (reopened != INVALID_HANDLE_VALUE) CloseHandle(reopened);
     return NO_FILE;
 }
 

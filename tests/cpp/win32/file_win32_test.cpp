@@ -1,5 +1,6 @@
-// Exchange files on Windows: text-mode line ends, rewriting in place, and a
-// reader that has the file open meanwhile.
+// Exchange files on Windows: text-mode line ends, replacement by rename, a
+// reader that has the file open meanwhile, and the evaluation reply file
+// kept open while it is still the one at its path.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/file_api.h"
 
@@ -26,12 +28,10 @@ std::string bytes_of(const std::string& path) {
     return bytes.str();
 }
 
-bool rewrite(const std::string& path, const std::string& text) {
-    exchange_handle file = file_open_for_rewrite(path.c_str());
-    if (file == NO_FILE) return false;
-    bool written = file_replace_contents(file, text.data(), text.size());
-    file_close(file);
-    return written;
+bool rewrite(const std::string& path, const std::string& text,
+             LineEnds ends = LineEnds::text) {
+    FileReplacement replacement = file_begin_replacement(path.c_str());
+    return file_finish_replacement(replacement, path.c_str(), text.data(), text.size(), ends);
 }
 
 TEST(ExchangeFile, WritesLineFeedsAsTextModeDoesAndCutsToLength) {
@@ -50,23 +50,50 @@ TEST(ExchangeFile, WritesLineFeedsAsTextModeDoesAndCutsToLength) {
     for (const Case& c : cases) {
         ASSERT_TRUE(rewrite(path, c.text));
         EXPECT_EQ(bytes_of(path), c.bytes);
+        ASSERT_TRUE(rewrite(path, c.text, LineEnds::as_given));
+        EXPECT_EQ(bytes_of(path), c.text);
     }
     std::remove(path.c_str());
 }
 
-TEST(ExchangeFile, RewritesWhileAReaderHasTheFileOpen) {
+// A reader that holds the file keeps the rename from replacing it until it
+// lets go; the rewrite waits that long and then succeeds.
+TEST(ExchangeFile, RewritesOnceAReaderThatHasTheFileOpenLetsGo) {
     const std::string path = temp_path("tessel_file_shared");
     ASSERT_TRUE(rewrite(path, "first version\n"));
     std::FILE* reader = std::fopen(path.c_str(), "r");
     ASSERT_NE(reader, nullptr);
+    std::thread closer([reader] {
+        Sleep(50);
+        std::fclose(reader);
+    });
     EXPECT_TRUE(rewrite(path, "2\n"));
-    std::fclose(reader);
+    closer.join();
     EXPECT_EQ(bytes_of(path), "2\r\n");
     std::remove(path.c_str());
 }
 
-TEST(ExchangeFile, AMissingFolderCannotBeOpened) {
-    EXPECT_EQ(file_open_for_rewrite(temp_path("no_such_folder\\file").c_str()), NO_FILE);
+TEST(ExchangeFile, AMissingFolderGivesNoTemporary) {
+    EXPECT_EQ(file_begin_replacement(temp_path("no_such_folder\\file").c_str()).file, NO_FILE);
+}
+
+TEST(ExchangeFile, TheReplyFileIsKnownUntilAnotherFileTakesItsName) {
+    const std::string path = temp_path("tessel_reply_test");
+    exchange_handle reply = file_create_private(path.c_str());
+    ASSERT_NE(reply, NO_FILE);
+    EXPECT_TRUE(file_replace_contents(reply, "42\n", 3));
+    EXPECT_TRUE(file_is_at_path(reply, path.c_str()));
+    EXPECT_EQ(bytes_of(path), "42\r\n");
+    // Another file put in its place: the reply file renamed away first.
+    const std::string away = path + ".away";
+    ASSERT_TRUE(MoveFileExA(path.c_str(), away.c_str(), MOVEFILE_REPLACE_EXISTING));
+    ASSERT_TRUE(rewrite(path, "other\n"));
+    EXPECT_FALSE(file_is_at_path(reply, path.c_str()));
+    file_close(reply);
+    EXPECT_EQ(bytes_of(away), "42\r\n");
+    EXPECT_EQ(bytes_of(path), "other\r\n");
+    std::remove(path.c_str());
+    std::remove(away.c_str());
 }
 
 }  // namespace
