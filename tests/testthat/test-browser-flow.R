@@ -155,13 +155,13 @@ test_that("a library names file that cannot be written sends no RFillLibList()",
   msg <- standin_dir()
   editor <- vim_server(msg, "EDITOR")
   dir <- exchange_dir()
-  # Opens, but every write fails.
-  file.symlink("/dev/full", file.path(dir, paste0("libnames_", test_instance)))
+  # A directory at its name: no file can be renamed over it.
+  dir.create(file.path(dir, paste0("libnames_", test_instance)))
   child <- child_r(dir, editor = "EDITOR", env = standin_env(msg))
   expect_match(child$attach_output$err, paste0("Could not write to '.*/libnames_", test_instance, "'"))
   child$run("library(tools)")
   expect_identical(editor(), character(0))
-  unlink(file.path(dir, paste0("libnames_", test_instance)))
+  unlink(file.path(dir, paste0("libnames_", test_instance)), recursive = TRUE)
   child$run("library(parallel)")
   expect_identical(editor(), "RFillLibList()")
   expect_true("parallel" %in% readLines(file.path(dir, paste0("libnames_", test_instance))))
