@@ -162,10 +162,13 @@ test_that("notifications announce utf-8, other text R's native encoding", {
 recording_socket_server <- function(uid = NA, env = parent.frame()) {
   program <- build_tool("socket-recorder")
   if (!is.na(uid)) {
-    if (Sys.info()[["effective_user"]] != "root" || !nzchar(Sys.which("setpriv")))
-      skip("running a server as another user needs root and setpriv")
     program <- c("setpriv", sprintf("--reuid=%d", uid), sprintf("--regid=%d", uid),
                  "--clear-groups", program)
+    # Root outside a user namespace only (make test-r keeps the real ids).
+    if (!nzchar(Sys.which("setpriv")) ||
+        suppressWarnings(system2("setpriv", c(program[2:4], "true"),
+                                 stdout = FALSE, stderr = FALSE)) != 0)
+      skip("running a server as another user needs root and setpriv")
   }
   dir <- tempfile("vim-server-", tmpdir = "/tmp")
   dir.create(dir)
