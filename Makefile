@@ -52,7 +52,7 @@ test-layers:
 # The R suite runs in a private network namespace when the machine allows
 # one (FILTER=name runs the files test-name*.R only). Its child Rs load the
 # product, and the test build where they talk to the window stand-in.
-test-r: install install-test $(BUILD)/port-holder
+test-r: install install-test $(BUILD)/port-holder $(BUILD)/socket-recorder
 	TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD) R_LIBS=$(LIB) TESSEL_TEST_LIB=$(TEST_LIB) \
 	  tools/in-private-network.sh \
 	  $(RSCRIPT) tools/run-testthat.R tests/testthat '$(FILTER)'
@@ -60,7 +60,7 @@ test-r: install install-test $(BUILD)/port-holder
 # The same suite on the current R (R 4.6, Debian sid's, in the chroot that
 # tools/setup.sh makes), with that R's testthat, in a network of its own; the
 # test peers of build/ are copied in with the package's files.
-R_SUITE_PEERS := $(BUILD)/port-holder $(BUILD)/vim-standin $(BUILD)/datagram-fuzz
+R_SUITE_PEERS := $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/vim-standin $(BUILD)/datagram-fuzz
 
 test-r-current: $(R_SUITE_PEERS)
 	tools/r-current.sh test '$(FILTER)'
@@ -74,6 +74,10 @@ test-r-both: $(R_SUITE_PEERS)
 	  cat $(BUILD)/test-r-current.log; [ $$here -eq 0 ] && [ $$there -eq 0 ]
 
 $(BUILD)/port-holder: tools/port-holder.cpp
+	mkdir -p $(BUILD)
+	$(CXX) -std=c++17 -O2 -Wall -Wextra -Werror -o $@ $<
+
+$(BUILD)/socket-recorder: tools/socket-recorder.cpp
 	mkdir -p $(BUILD)
 	$(CXX) -std=c++17 -O2 -Wall -Wextra -Werror -o $@ $<
 

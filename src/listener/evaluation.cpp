@@ -4,6 +4,7 @@
 #include <R_ext/Parse.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -63,13 +64,32 @@ void form_value_line(Evaluation& evaluation, SEXP value) {
         UNPROTECT(1);
         return;
     }
-    // One element, read without expanding a compact sequence.
-    if (type == REALSXP)
-        std::snprintf(number, sizeof number, "%f", REAL_ELT(value, 0));
-    else
-        std::snprintf(number, sizeof number, "%d",
-                      type == LGLSXP ? LOGICAL_ELT(value, 0) : INTEGER_ELT(value, 0));
+    // One element, read without expanding a compact sequence. NA reads as
+    // "NA" in every type; a NaN that is not NA keeps the C runtime's text.
+    if (type == REALSXP) {
+        double real = REAL_ELT(value, 0);
+        if (ISNA(real)) {
+            set_line(evaluation, "NA");
+            return;
+        }
+        std::snprintf(number, sizeof number, "%f", real);
+    } else {
+        int integer = type == LGLSXP ? LOGICAL_ELT(value, 0) : INTEGER_ELT(value, 0);
+        if (integer == NA_INTEGER) {
+            set_line(evaluation, "NA");
+            return;
+        }
+        std::snprintf(number, sizeof number, "%d", integer);
+    }
     set_line(evaluation, number);
+}
+
+// Whether the text is valid in R's native encoding. In a multibyte locale
+// R's parser raises an error (and prints it) at a byte sequence that is no
+// character; such a text is refused before it reaches the parser.
+bool valid_in_native_encoding(const char* code) {
+    if (MB_CUR_MAX <= 1) return true;
+    return std::mbstowcs(nullptr, code, 0) != static_cast<std::size_t>(-1);
 }
 
 // Parses the whole text and evaluates its first expression. A text that
@@ -96,6 +116,10 @@ void evaluate_in_context(void* data) {
 void form_evaluation_line(const char* code, std::string& line) {
     line.clear();
     Evaluation evaluation = {code, &line};
+    if (!valid_in_native_encoding(code)) {
+        set_line(evaluation, "INVALID");
+        return;
+    }
     if (R_ToplevelExec(evaluate_in_context, &evaluation)) return;
     // R left the context: an error in the code (R has printed it) or, while
     // parsing, one the parser raised.

@@ -57,8 +57,14 @@ bool delivered(const Outcome& outcome, const std::string& server_name,
             "[tessel]\n",
             server_name.c_str(), expression, answer_wait_ms / 1000.0);
         return false;
-    case Delivery::error_answer:
-    case Delivery::unreachable: break;
+    case Delivery::unreachable:
+        if (outcome.another_user && link_state.settings.verbosity > 2)
+            tessel_print_error(
+                "tessel: Vim server '%s' belongs to another user; nothing was "
+                "sent.\n",
+                server_name.c_str());
+        break;
+    case Delivery::error_answer: break;
     }
     return false;
 }

@@ -19,6 +19,8 @@ enum class Delivery {
 struct Outcome {
     Delivery delivery = Delivery::unreachable;
     std::string text;
+    // Unreachable because the server runs as another user: nothing was sent.
+    bool another_user = false;
 };
 
 class Transport {

@@ -68,6 +68,9 @@ window_handle window_create(const char* class_name, const char* title,
                             copydata_handler handler);
 void window_destroy(window_handle window);
 bool window_is_window(window_handle window);
+// Whether the process that owns `window` runs as the calling process's user;
+// false when that cannot be read.
+bool window_is_own_users(window_handle window);
 // The handler of a window that window_create made in the calling process,
 // whichever thread owns it; null for any other window. Nothing it reads
 // waits for the window's owner.

@@ -21,6 +21,7 @@ int vimremote_remoteexpr_within(const char* server_name,
                                 int limit_ms) {
     window_handle server = find_server_window(server_name);
     if (server == nullptr) return -1;
+    if (!window_is_own_users(server)) return VIMREMOTE_ANOTHER_USER;
     // 0 is a refusal; -1 tells that the server could not deliver its answer.
     std::intptr_t answer = remote_send(server, REMOTE_REQUEST, expression);
     if (answer == 0 || answer == -1) return -1;
@@ -41,7 +42,8 @@ int vimremote_remoteexpr_within(const char* server_name,
 
 int serverSendToVim(const char* server_name, const char* expression,
                     char** result) {
-    return vimremote_remoteexpr_within(server_name, expression, result, -1);
+    int code = vimremote_remoteexpr_within(server_name, expression, result, -1);
+    return code == VIMREMOTE_ANOTHER_USER ? -1 : code;
 }
 
 int vimremote_remoteexpr(const char* server_name, const char* expression,

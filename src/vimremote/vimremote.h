@@ -53,6 +53,8 @@ bool vimremote_set_encoding(const char* name);
 // after `limit_ms` (negative: never) and then returns VIMREMOTE_TIMED_OUT,
 // leaving the result place untouched. An answer that comes later stays queued.
 constexpr int VIMREMOTE_TIMED_OUT = -2;
+// The server's window belongs to another user: nothing was sent.
+constexpr int VIMREMOTE_ANOTHER_USER = -3;
 int vimremote_remoteexpr_within(const char* server_name,
                                 const char* expression, char** result,
                                 int limit_ms);

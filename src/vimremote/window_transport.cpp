@@ -17,6 +17,7 @@ Outcome outcome_of(int code, char* text) {
         outcome.delivery = Delivery::answered;  // no text: the server went away
     else if (text != nullptr)
         outcome.delivery = Delivery::error_answer;
+    outcome.another_user = code == VIMREMOTE_ANOTHER_USER;
     if (text != nullptr) outcome.text = text;
     std::free(text);
     return outcome;

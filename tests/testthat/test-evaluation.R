@@ -1,23 +1,33 @@
 # Evaluation of R code sent by Vim: the one line of the evaluation reply file.
 
-test_that("each kind of value writes its line", {
+test_that("each kind of value writes its line, and only an R error prints", {
   dir <- exchange_dir()
-  child <- child_r(dir, editor = "E")
+  # A UTF-8 locale that every glibc system has: its text must be valid UTF-8.
+  child <- child_r(dir, editor = "E", env = c(LANG = NA, LC_ALL = "C.UTF-8"))
   port <- child$port()
+  # The code, its line and, for an R error, what the console shows.
   cases <- list(
     c("1L + 1L", "2\n"), c("1 + 1", "2.000000\n"), c("TRUE", "1\n"),
-    c("FALSE", "0\n"), c("NA", "-2147483648\n"), c("c('a', 'b')", "a\n"),
-    c("character(0)", "EMPTY\n"), c("integer(0)", "EMPTY\n"),
+    c("FALSE", "0\n"), c("character(0)", "EMPTY\n"), c("integer(0)", "EMPTY\n"),
     c("logical(0)", "EMPTY\n"), c("numeric(0)", "EMPTY\n"),
+    c("NA", "NA\n"), c("NA_integer_", "NA\n"), c("NA_real_", "NA\n"),
+    c("NA_character_", "NA\n"), c("c(NA, 2L)", "NA\n"), c("c('a', 'b')", "a\n"),
     c("NULL", "RTYPE\n"), c("list(1)", "RTYPE\n"), c("function() 1", "RTYPE\n"),
     c("factor('b', levels = c('a', 'b'))", "2\n"),
-    c("stop('boom')", "ERROR\n"), c("f(", "INVALID\n"), c("1; )", "INVALID\n"),
+    c("stop('boom')", "ERROR\n", "Error: boom\n"),
+    c("f(", "INVALID\n"), c("1; )", "INVALID\n"),
     c("", "EMPTY\n"), c("   ", "EMPTY\n"), c("# only a comment", "EMPTY\n"),
-    c("\n7L", "7\n"), c("'unterminated", "INVALID\n"))
+    c("\n7L", "7\n"), c("'unterminated", "INVALID\n"),
+    # Bytes that are no text in the child's UTF-8 locale.
+    c("\xff", "INVALID\n"), c("'\xc3('", "INVALID\n"), c("x <- '\xe2\x82'", "INVALID\n"))
   for (case in cases) {
-    expect_identical(tessel_send(port, case[1]), "UNKNOWN", info = case[1])
+    # Sent as the bytes written here, whatever this R's own locale.
+    expect_identical(tessel_send(port, charToRaw(case[1])), "UNKNOWN", info = case[1])
     expect_identical(file_bytes(file.path(dir, "eval_reply")), case[2], info = case[1])
+    printed <- if (length(case) == 3) case[3] else ""
+    expect_identical(child$run("invisible(NULL)")$err, printed, info = case[1])
   }
+  expect_match(child$run("cat(exists('x'), '\\n')")$out, "FALSE")
 })
 
 test_that("only the first expression runs, with its effects", {

@@ -155,3 +155,61 @@ test_that("notifications announce utf-8, other text R's native encoding", {
     child$quit()
   }
 })
+
+# A socket server that records what its clients send, at a path in a folder
+# every user may write; with `uid`, it runs as that user. Returns its path
+# and a function giving its "connection <bytes>" lines so far.
+recording_socket_server <- function(uid = NA, env = parent.frame()) {
+  program <- build_tool("socket-recorder")
+  if (!is.na(uid)) {
+    program <- c("setpriv", sprintf("--reuid=%d", uid), sprintf("--regid=%d", uid),
+                 "--clear-groups", program)
+    # Root outside a user namespace only (make test-r keeps the real ids).
+    if (!nzchar(Sys.which("setpriv")) ||
+        suppressWarnings(system2("setpriv", c(program[2:4], "true"),
+                                 stdout = FALSE, stderr = FALSE)) != 0)
+      skip("running a server as another user needs root and setpriv")
+  }
+  dir <- tempfile("vim-server-", tmpdir = "/tmp")
+  dir.create(dir)
+  Sys.chmod(dir, "1777", use_umask = FALSE)
+  path <- file.path(dir, "VIM")
+  proc <- processx::process$new(program[1], c(program[-1], path), stdout = "|", stderr = "|",
+                                cleanup = TRUE)
+  withr_defer(function() { proc$kill(); unlink(dir, recursive = TRUE) }, env)
+  deadline <- Sys.time() + 5
+  line <- character()
+  while (length(line) == 0 && proc$is_alive() && Sys.time() < deadline) {
+    proc$poll_io(100)
+    line <- proc$read_output_lines()
+  }
+  if (!identical(line, "ready")) stop("socket-recorder did not listen: ", line, proc$read_error())
+  seen <- character()
+  list(path = path, connections = function() {
+    proc$poll_io(200)
+    seen <<- c(seen, proc$read_output_lines())
+    seen
+  })
+}
+
+test_that("a socket server of another user is sent nothing and detaches the Object Browser", {
+  trace <- "tessel: Vim server '%s' belongs to another user; nothing was sent.\n"
+  # Whose server it is; whether it receives bytes and the browser stays.
+  owners <- list(list(uid = NA, sent = TRUE, open = "1"),
+                 list(uid = 65534L, sent = FALSE, open = "0"))
+  for (owner in owners) {
+    server <- recording_socket_server(owner$uid)
+    child <- child_r(exchange_dir(), editor = server$path,
+                     options = list(tessel.verbose = 3L))
+    tessel_send(child$port(), 7, server$path)
+    err <- paste0(child$run("x <- 1")$err, child$run("library(tools)")$err)
+    connections <- server$connections()
+    expect_true(length(connections) > 0, info = owner$uid)
+    expect_identical(any(connections != "connection 0"), owner$sent, info = owner$uid)
+    expect_identical(grepl(sprintf(trace, server$path), err, fixed = TRUE),
+                     !owner$sent, info = owner$uid)
+    expect_identical(child$show("tessel:::tessel_state()$browser_open"), owner$open,
+                     info = owner$uid)
+    child$quit()
+  }
+})

@@ -81,7 +81,7 @@ Outcome socket_request(const std::string& path, const char* expression,
         server = SocketServer{status.st_dev, status.st_ino, status.st_ctim};
     if (server.kind == SocketKind::unknown)
         server.kind = socket_probe(path, server.slow ? slow_wait_ms : probe_wait_ms,
-                                   answer.delivery);
+                                   answer);
     int wait = wait_for(server.slow, limit_ms);
     if (server.kind == SocketKind::json)
         answer = json_request(path, expression, wait);

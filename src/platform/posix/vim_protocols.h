@@ -28,15 +28,16 @@ void x11_close();
 enum class SocketKind { unknown, json, binary };
 
 // A connected, non-blocking stream socket to `path`, or -1 with the reason
-// in `failure` (unreachable, or busy when its backlog is full).
-int socket_connect(const std::string& path, Delivery& failure);
+// in `failure` (unreachable, also when the socket is another user's; or busy
+// when its backlog is full).
+int socket_connect(const std::string& path, Outcome& failure);
 // One send of the whole buffer without SIGPIPE; false when it fell short.
 bool socket_send_all(int fd, const std::string& bytes);
 // Tells the protocol apart with the 9-byte alive probe, which harms neither:
 // binary when the server answers it; json when the server read it and said
 // nothing; unknown with `failure` set otherwise (busy: the probe lies unread
 // after `wait_ms`).
-SocketKind socket_probe(const std::string& path, int wait_ms, Delivery& failure);
+SocketKind socket_probe(const std::string& path, int wait_ms, Outcome& failure);
 
 Outcome json_request(const std::string& path, const char* expression,
                      int wait_ms);

@@ -33,18 +33,41 @@ long long now_ms() {
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
-int socket_connect(const std::string& path, Delivery& failure) {
-    failure = Delivery::unreachable;
+// Whether the process that listens at the other end of `fd` runs as our
+// user: a socket of another user's, at a path we were given or in a
+// directory others can write, must not receive our requests.
+static bool peer_is_own_user(int fd) {
+#if defined(__linux__)
+    ucred peer = {};
+    socklen_t size = sizeof peer;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           peer.uid == geteuid();
+#elif defined(__APPLE__) || defined(__FreeBSD__) || defined(__OpenBSD__) || \
+    defined(__NetBSD__) || defined(__DragonFly__)
+    uid_t uid = 0;
+    gid_t gid = 0;
+    return getpeereid(fd, &uid, &gid) == 0 && uid == geteuid();
+#else
+    (void)fd;
+    return true;  // the system cannot tell the peer's user
+#endif
+}
+
+int socket_connect(const std::string& path, Outcome& failure) {
+    failure.delivery = Delivery::unreachable;
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) return -1;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        return fd;
-    // A full backlog: the server lives but takes no connection now.
-    if (errno == EAGAIN) failure = Delivery::busy;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        if (peer_is_own_user(fd)) return fd;
+        failure.another_user = true;
+    } else if (errno == EAGAIN) {
+        // A full backlog: the server lives but takes no connection now.
+        failure.delivery = Delivery::busy;
+    }
     close(fd);
     return -1;
 }
@@ -100,7 +123,7 @@ static SocketKind read_probe_answer(int fd, int wait_ms, Delivery& failure) {
 }
 
 SocketKind socket_probe(const std::string& path, int wait_ms,
-                        Delivery& failure) {
+                        Outcome& failure) {
     int fd = socket_connect(path, failure);
     if (fd < 0) return SocketKind::unknown;
     // Type 'A', no parts, length 0: the same bytes in either byte order.
@@ -109,9 +132,9 @@ SocketKind socket_probe(const std::string& path, int wait_ms,
     const std::string probe("A\0\0\0\0\0\0\0\0", 9);
     SocketKind kind = SocketKind::unknown;
     if (socket_send_all(fd, probe))
-        kind = read_probe_answer(fd, wait_ms, failure);
+        kind = read_probe_answer(fd, wait_ms, failure.delivery);
     else
-        failure = Delivery::unreachable;
+        failure.delivery = Delivery::unreachable;
     close(fd);
     return kind;
 }
@@ -264,7 +287,7 @@ static bool read_line(int fd, long long deadline, std::string& line) {
 Outcome json_request(const std::string& path, const char* expression,
                      int wait_ms) {
     Outcome answer;
-    int fd = socket_connect(path, answer.delivery);
+    int fd = socket_connect(path, answer);
     if (fd < 0) return answer;
     std::string request = "{\"type\":\"expr\",\"str\":" + json_quote(expression) +
                           ",\"version\":1}\n";

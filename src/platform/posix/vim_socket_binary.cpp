@@ -173,7 +173,7 @@ Outcome binary_request(const std::string& path, const char* expression,
     if (!listen_own_socket()) return answer;
     Reply stale;
     collect_answer(0, now_ms(), stale);  // drops late answers
-    int fd = socket_connect(path, answer.delivery);
+    int fd = socket_connect(path, answer);
     if (fd < 0) return answer;
     std::uint32_t serial = ++last_serial;
     if (serial == 0) serial = ++last_serial;

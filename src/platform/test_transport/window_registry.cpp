@@ -150,3 +150,7 @@ bool window_is_window(window_handle window) {
     WindowInfo info;
     return read_live_window(window_id(window), info);
 }
+
+// The stand-in's windows live in a message directory that only the user
+// may use (window_setup_problem refuses any other), so each is the user's.
+bool window_is_own_users(window_handle window) { return window_is_window(window); }

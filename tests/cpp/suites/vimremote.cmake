@@ -8,7 +8,7 @@ file(GLOB VIMREMOTE_SOURCES CONFIGURE_DEPENDS ${TESSEL_SRC}/vimremote/*.cpp)
 
 if(WIN32)
   file(GLOB WINDOW_LAYER CONFIGURE_DEPENDS ${TESSEL_SRC}/platform/win32/window_*.cpp)
-  set(WINDOW_LIBS user32)
+  set(WINDOW_LIBS user32 advapi32)
   set(STANDIN_PROCESS ${VIMREMOTE_TESTS}/standin_process_win32.cpp)
 else()
   file(GLOB WINDOW_LAYER CONFIGURE_DEPENDS ${TESSEL_SRC}/platform/test_transport/window_*.cpp)

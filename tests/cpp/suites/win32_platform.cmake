@@ -20,6 +20,6 @@ tessel_gtest(win32_platform_tests
   ${WIN32_TESTS}/handle_width_win32_test.cpp
   ${VIMREMOTE_SOURCES}
   ${WINDOW_LAYER})
-target_link_libraries(win32_platform_tests ws2_32 user32)
+target_link_libraries(win32_platform_tests ws2_32 user32 advapi32)
 # A receive or a wait that never ends fails the suite instead of stalling CI.
 set_tests_properties(win32_platform_tests PROPERTIES TIMEOUT 300)
