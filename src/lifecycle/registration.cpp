@@ -46,7 +46,7 @@ extern "C" SEXP tessel_set_vim_wait(SEXP seconds) {
 }
 
 extern "C" SEXP tessel_set_check_sender(SEXP wanted) {
-    tessel_sender_check_set_wanted(Rf_asLogical(wanted) == TRUE);
+    tessel_sender_check_set_wanted(Rf_asReal(wanted) == 1);
     return R_NilValue;
 }
 
