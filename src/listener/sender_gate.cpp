@@ -12,7 +12,8 @@ namespace {
 std::atomic<bool> check_wanted{true};
 
 constexpr auto QUARANTINE = std::chrono::seconds(1);
-// At most one refusal line this often; the ones between are counted.
+// At most one refusal line this often (five a second); the ones between are
+// counted.
 constexpr auto REPORT_EVERY = std::chrono::milliseconds(200);
 constexpr unsigned char VERSION_CODE = 2;
 
