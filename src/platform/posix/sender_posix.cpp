@@ -9,6 +9,7 @@ const char* const SENDER_ID_KIND = "uid";
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -23,6 +24,18 @@ namespace {
 // The listener's own netlink socket, opened once per listener.
 int diag_socket = -1;
 unsigned sequence = 0;
+// The uid that the kernel shows for every user without a mapping in R's
+// user namespace: a socket of that uid may be anyone's, so it is never ours.
+unsigned overflow_uid = 65534;
+
+unsigned read_overflow_uid() {
+    unsigned uid = 65534;
+    if (std::FILE* file = std::fopen("/proc/sys/kernel/overflowuid", "r")) {
+        if (std::fscanf(file, "%u", &uid) != 1) uid = 65534;
+        std::fclose(file);
+    }
+    return uid;
+}
 
 struct DiagRequest {
     nlmsghdr header;
@@ -81,7 +94,8 @@ SenderLookup answer_of(const char* data, ssize_t length, const DiagRequest& aske
         return {SenderOwner::lookup_error, EPROTO};
     const inet_diag_msg* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
     if (found->id.idiag_sport != asked.request.id.idiag_dport) return {SenderOwner::no_socket, 0};
-    if (found->idiag_uid != geteuid()) return {SenderOwner::other_user, static_cast<long>(found->idiag_uid)};
+    if (found->idiag_uid != geteuid() || found->idiag_uid == overflow_uid)
+        return {SenderOwner::other_user, static_cast<long>(found->idiag_uid)};
     return {SenderOwner::ours, static_cast<long>(found->idiag_uid)};
 }
 
@@ -119,7 +133,12 @@ const char* sender_check_open(tessel_socket listener, int port) {
     address.sin_port = htons(static_cast<uint16_t>(port));
     std::memcpy(self.bytes, &address, sizeof address);
     self.length = sizeof address;
-    if (sender_lookup(self, port).owner == SenderOwner::ours) return "";
+    overflow_uid = read_overflow_uid();
+    SenderLookup own = sender_lookup(self, port);
+    // R itself without a uid of its own: the check works and refuses all.
+    bool unmapped = own.owner == SenderOwner::other_user && own.id == overflow_uid &&
+                    geteuid() == overflow_uid;
+    if (own.owner == SenderOwner::ours || unmapped) return "";
     sender_check_close();
     return "the kernel does not tell who owns a UDP socket";
 }
