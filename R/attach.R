@@ -24,6 +24,7 @@ tessel_seconds <- function(name, default) {
 tessel_attach <- function() {
   .Call(C_tessel_set_job_wait, tessel_seconds("tessel.jobwait", 3))
   .Call(C_tessel_set_vim_wait, tessel_seconds("tessel.vimwait", 5))
+  .Call(C_tessel_set_check_sender, tessel_flag("tessel.checksender", TRUE))
   .C(C_tessel_Start,
      tessel_verbosity(),
      tessel_flag("tessel.opendf", TRUE),

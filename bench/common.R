@@ -77,7 +77,8 @@ open_browser_here <- function() {
 
 # A child R started as Vim starts it, with tessel attached and idle at its
 # prompt; returns the process, its exchange directory and its port.
-start_child_r <- function(tag, first_command = "") {
+# `options` are set before tessel is attached (an R call as text).
+start_child_r <- function(tag, first_command = "", options = "") {
   dir <- tempfile(paste0("bench-", tag))
   dir.create(dir)
   id <- paste0("bench-", tag, "-", Sys.getpid())
@@ -85,7 +86,8 @@ start_child_r <- function(tag, first_command = "") {
                                  c("--interactive", "--no-readline", "--vanilla", "-q"),
                                  stdin = "|", stdout = "|", stderr = "|", cleanup = TRUE,
                                  env = c("current", MARVOLT_TMPDIR = dir, VIMINSTANCEID = id))
-  child$write_input(paste0("library(tessel); ", first_command, "\n"))
+  child$write_input(paste0(if (nzchar(options)) paste0(options, "; "), "library(tessel); ",
+                           first_command, "\n"))
   port <- NA
   while (is.na(port)) port <- tessel_find(id, timeout = 0.2)
   list(process = child, dir = dir, port = port)

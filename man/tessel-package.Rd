@@ -28,6 +28,8 @@ Read when the package is attached:
   \item{\code{tessel.vimwait}}{seconds that R waits for a Vim server to
     answer a notification; after that the notification has failed, a message
     says so, and the Object Browser is no longer updated (default 5).}
+  \item{\code{tessel.checksender}}{serve only datagrams whose sending socket
+    belongs to R's own user (default \code{TRUE}).}
 }
 Both waits take any number of seconds from 0, fractions included; a wait
 longer than one day (86400 seconds, \code{Inf} included) is one day. A value
@@ -35,9 +37,9 @@ that is not one number, or is negative, gives the default with a warning.
 An empty \env{MARVOLT_TMPDIR} counts as unset: nothing is started.
 }
 \section{Who can send commands}{
-The listener accepts datagrams on the loopback address only, but the
-protocol has no authentication: any local process that can reach
-127.0.0.1 can have the R session evaluate code. On a shared machine other
-users can therefore run code as you while tessel is attached.
+The listener accepts datagrams on the loopback address only, and serves a
+datagram only when the socket that sent it belongs to the user that R runs
+as; see \code{\link{tessel_send}}, section Sender check. Another user's
+datagrams are dropped without a reply, and R's console says so.
 }
 \seealso{\code{\link{tessel_send}}, \code{\link{tessel_find}}}

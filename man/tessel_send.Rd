@@ -45,6 +45,17 @@ bytes is answered \code{"Error: Datagram too long. [tessel]"}.
   0, 10--255 \tab evaluate the datagram as R code; the value goes to \file{eval_reply} \tab yes \tab \code{"UNKNOWN"} \cr
 }
 }
+\section{Sender check}{
+Each datagram is served only when the socket that sent it belongs to the
+user that R runs as (unless \code{options(tessel.checksender = FALSE)} was
+set before attaching). A datagram of another user, or from a socket that
+was closed before tessel looked, gets no reply and R's console prints one
+line naming its port and owner. After such a refusal of any code but 2,
+every datagram is refused for one second; the user's own datagrams then get
+the reply \code{"Refused: another user sent to tessel; try again in a
+second. [tessel]"}. A sender must therefore keep its socket open until it
+has read the reply.
+}
 \examples{
 \dontrun{
 port <- tessel_find("my-vim-instance")

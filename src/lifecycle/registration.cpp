@@ -15,6 +15,7 @@
 #include "listener/command_table.h"
 #include "listener/main_thread_jobs.h"
 #include "listener/peer_client.h"
+#include "listener/sender_gate.h"
 
 namespace {
 
@@ -45,6 +46,11 @@ extern "C" SEXP tessel_set_vim_wait(SEXP seconds) {
     return R_NilValue;
 }
 
+extern "C" SEXP tessel_set_check_sender(SEXP wanted) {
+    tessel_sender_check_set_wanted(Rf_asReal(wanted) == 1);
+    return R_NilValue;
+}
+
 // Every routine runs inside the boundary; the task callback's contained,
 // since R removes a task callback that fails.
 const R_CMethodDef c_methods[] = {
@@ -59,6 +65,7 @@ const R_CallMethodDef call_methods[] = {
     {"tessel_udp_exchange", routine(&BoundaryEntry<tessel_udp_exchange>::run), 3},
     {"tessel_set_job_wait", routine(&BoundaryEntry<tessel_set_job_wait>::run), 1},
     {"tessel_set_vim_wait", routine(&BoundaryEntry<tessel_set_vim_wait>::run), 1},
+    {"tessel_set_check_sender", routine(&BoundaryEntry<tessel_set_check_sender>::run), 1},
     {"tessel_state", routine(&BoundaryEntry<tessel_state>::run), 0},
     {"tessel_notify", routine(&BoundaryEntry<tessel_notify>::run), 2},
     {"tessel_task_call", routine(&BoundaryEntry<tessel_task>::run_contained), 0},

@@ -10,6 +10,7 @@
 #include "core/link_state.h"
 #include "listener/commands.h"
 #include "listener/main_thread_jobs.h"
+#include "listener/sender_gate.h"
 #include "platform/socket_api.h"
 #include "platform/thread_api.h"
 
@@ -145,9 +146,18 @@ void wake_listener() {
     socket_send_loopback(sfd, "", 0, listening_port);
 }
 
+// Whether a received datagram is kept: the sender is checked as it arrives,
+// before anything waits for R, while the socket that sent it still exists.
+bool admitted(SenderGate& gate, const Received& datagram) {
+    unsigned char code = datagram.length > 0 ? static_cast<unsigned char>(datagram.text[0]) : 0;
+    SenderVerdict verdict = gate.judge(datagram.sender, code, SenderGate::Clock::now());
+    if (verdict == SenderVerdict::quarantined) tessel_send_reply(REPLY_QUARANTINE, datagram.sender);
+    return verdict == SenderVerdict::serve;
+}
+
 // Receives the next datagram behind the backlog, waiting at most `wait_ms`
 // (-1: until one comes). False when the receive loop must end.
-bool receive_next(Backlog& backlog, int wait_ms) {
+bool receive_next(Backlog& backlog, SenderGate& gate, int wait_ms) {
     if (wait_ms >= 0 && socket_wait_readable(sfd, wait_ms) == 0) return true;
     Received& datagram = backlog.next_free();
     std::memset(datagram.text, 0, sizeof datagram.text);
@@ -163,7 +173,7 @@ bool receive_next(Backlog& backlog, int wait_ms) {
     bool wake_up = datagram.length == 0 &&
                    socket_peer_is_local_port(&datagram.sender, listening_port);
     if (!socket_peer_is_loopback(&datagram.sender) || wake_up) return true;
-    backlog.push();
+    if (admitted(gate, datagram)) backlog.push();
     return true;
 }
 
@@ -208,7 +218,7 @@ bool job_still_pending(Backlog& backlog, int& look_again_ms) {
 }
 
 // The receive loop, until Stop or a failed receive.
-bool serve_until_stopped(Backlog& backlog, bool& job_pending) {
+bool serve_until_stopped(Backlog& backlog, SenderGate& gate, bool& job_pending) {
     while (!stopping) {
         if (!job_pending) job_pending = serve_backlog(backlog);
         int wait_ms = -1;
@@ -218,17 +228,18 @@ bool serve_until_stopped(Backlog& backlog, bool& job_pending) {
         }
         if (job_pending && backlog.full())
             tessel_jobs_await(wait_ms);
-        else if (!receive_next(backlog, wait_ms))
+        else if (!receive_next(backlog, gate, wait_ms))
             return false;
     }
     return true;
 }
 
-void serve() {
+void serve(SenderGate& gate) {
     Backlog backlog;
     bool job_pending = false;
-    if (serve_until_stopped(backlog, job_pending))
+    if (serve_until_stopped(backlog, gate, job_pending))
         report_receive_failure(socket_shutdown_error());
+    gate.close();
     // The job's text and sender are in the backlog: one that R has not
     // started goes with it, one that runs is let end first.
     if (!job_pending) return;
@@ -259,8 +270,11 @@ extern "C" void tessel_listener(void*) {
     if (port != 0 && link_state.settings.verbosity > 1)
         tessel_print_error("tessel port: %d\n", port);
     listening_port = port;
+    // Before Start returns, so that its console line comes with the attach.
+    SenderGate gate;
+    if (port != 0) gate.open(sfd, port);
     port_search_ended(gave_up);
-    if (port != 0) serve();
+    if (port != 0) serve(gate);
 }
 
 std::uintptr_t tessel_listener_start() {

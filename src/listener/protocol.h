@@ -19,6 +19,10 @@ constexpr std::size_t SERVER_NAME_SHOWN = 127;
 constexpr const char* REPLY_UNKNOWN = "UNKNOWN";   // the reply of every datagram before its command sets one
 constexpr const char* REPLY_BUSY = "R is busy.";   // a command that needs R, refused or withdrawn
 constexpr const char* REPLY_TOO_LONG = "Error: Datagram too long. [tessel]";
+// The user's own datagram while a datagram of another user's has just been
+// refused: nothing is served for one second after such a refusal.
+constexpr const char* REPLY_QUARANTINE =
+    "Refused: another user sent to tessel; try again in a second. [tessel]";
 
 // The trace "Tessel Received: [%d] %s" shows the first byte read as a signed
 // char; one below this is a code and left out of the text (0 and every byte

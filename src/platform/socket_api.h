@@ -16,6 +16,9 @@ extern const tessel_socket TESSEL_NO_SOCKET;
 struct PeerAddress {
     unsigned char bytes[16];  // sockaddr_in, 16 bytes
     int length;
+    // The interface the datagram came in on (IP_PKTINFO), 0 when unknown:
+    // the exact lookup of the sending socket needs it.
+    int interface_index;
 };
 
 // WSAStartup(2.2) / WSACleanup on Windows; no-ops elsewhere. Start returns 0

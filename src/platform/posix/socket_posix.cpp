@@ -6,6 +6,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,18 +47,45 @@ int socket_local_port(tessel_socket s) {
     return ntohs(address.sin_port);
 }
 
+namespace {
+
+// The interface index that IP_PKTINFO attached to a received datagram.
+int received_interface(msghdr& message) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+#if defined(IP_PKTINFO)
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            return info.ipi_ifindex;
+        }
+#endif
+    }
+    return 0;
+}
+
+}  // namespace
+
 long socket_receive(tessel_socket s, char* buffer, std::size_t capacity,
                     PeerAddress* from) {
     static_assert(sizeof(sockaddr_in) == sizeof from->bytes,
                   "an IPv4 socket address is 16 bytes");
-    socklen_t length = sizeof from->bytes;
+    iovec data = {buffer, capacity};
+    alignas(cmsghdr) char control[64];
+    msghdr message;
+    std::memset(&message, 0, sizeof message);
+    message.msg_name = from->bytes;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
     ssize_t n;
     do {
+        message.msg_namelen = sizeof from->bytes;
+        message.msg_controllen = sizeof control;
         // MSG_TRUNC reports the datagram's whole length when it was cut.
-        n = ::recvfrom(s, buffer, capacity, MSG_TRUNC,
-                       reinterpret_cast<sockaddr*>(from->bytes), &length);
+        n = ::recvmsg(s, &message, MSG_TRUNC);
     } while (n < 0 && errno == EINTR);
-    from->length = static_cast<int>(length);
+    from->length = static_cast<int>(message.msg_namelen);
+    from->interface_index = n < 0 ? 0 : received_interface(message);
     return static_cast<long>(n);
 }
 
@@ -75,7 +103,7 @@ long socket_send_to(tessel_socket s, const char* data, std::size_t length,
 long socket_send_loopback(tessel_socket s, const char* data,
                           std::size_t length, int port) {
     sockaddr_in address = loopback_address(port);
-    PeerAddress to;
+    PeerAddress to = {};
     std::memcpy(to.bytes, &address, sizeof address);
     to.length = sizeof address;
     return socket_send_to(s, data, length, &to);

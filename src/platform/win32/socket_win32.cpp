@@ -107,6 +107,7 @@ long socket_receive(tessel_socket s, char* buffer, std::size_t capacity,
     static_assert(sizeof(sockaddr_in) == sizeof from->bytes,
                   "an IPv4 socket address is 16 bytes");
     from->length = 0;
+    from->interface_index = 0;
     for (;;) {
         if (woken_socket.load() == s) {
             WSASetLastError(WSAESHUTDOWN);
@@ -137,7 +138,7 @@ long socket_send_to(tessel_socket s, const char* data, std::size_t length,
 long socket_send_loopback(tessel_socket s, const char* data,
                           std::size_t length, int port) {
     sockaddr_in address = loopback_address(port);
-    PeerAddress to;
+    PeerAddress to = {};
     std::memcpy(to.bytes, &address, sizeof address);
     to.length = sizeof address;
     return socket_send_to(s, data, length, &to);

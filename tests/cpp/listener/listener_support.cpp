@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "listener/sender_gate.h"
 #include "platform/thread_api.h"
 
 HeldPorts::HeldPorts(int first, int count) {
@@ -22,6 +23,11 @@ HeldPorts::~HeldPorts() {
 
 RunningListener::RunningListener(int verbosity) {
     link_state.settings.verbosity = verbosity;
+#if defined(_WIN32)
+    // Wine names no owner of a UDP socket, so the check would be off with a
+    // console line; these tests are about the endpoint.
+    tessel_sender_check_set_wanted(false);
+#endif
     forget_printed_messages();
     thread_ = tessel_listener_start();
 }

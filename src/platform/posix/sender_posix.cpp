@@ -1,0 +1,168 @@
+// The owner of a loopback datagram's sending socket. On Linux one exact
+// NETLINK_SOCK_DIAG lookup of the 4-tuple (a few microseconds whatever the
+// number of sockets); elsewhere no lookup exists.
+#include "platform/sender_api.h"
+
+const char* const SENDER_ID_KIND = "uid";
+
+#if defined(__linux__)
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+// The listener's own netlink socket, opened once per listener.
+int diag_socket = -1;
+unsigned sequence = 0;
+// The uid that the kernel shows for every user without a mapping in R's
+// user namespace: a socket of that uid may be anyone's, so it is never ours.
+unsigned overflow_uid = 65534;
+
+unsigned read_overflow_uid() {
+    unsigned uid = 65534;
+    if (std::FILE* file = std::fopen("/proc/sys/kernel/overflowuid", "r")) {
+        if (std::fscanf(file, "%u", &uid) != 1) uid = 65534;
+        std::fclose(file);
+    }
+    return uid;
+}
+
+struct DiagRequest {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+};
+
+sockaddr_in ipv4_of(const PeerAddress& from) {
+    sockaddr_in address;
+    std::memcpy(&address, from.bytes, sizeof address);
+    return address;
+}
+
+// The sending socket's local address is the sender's; the kernel looks it
+// up as the socket that would receive from the listener's address.
+DiagRequest request_for(const sockaddr_in& sender, int port, int interface, int family) {
+    DiagRequest message;
+    std::memset(&message, 0, sizeof message);
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.header.nlmsg_seq = ++sequence;
+    inet_diag_req_v2& r = message.request;
+    r.sdiag_family = static_cast<unsigned char>(family);
+    r.sdiag_protocol = IPPROTO_UDP;
+    r.idiag_states = ~0U;
+    r.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+    r.id.idiag_sport = htons(static_cast<uint16_t>(port));
+    r.id.idiag_dst[0] = sender.sin_addr.s_addr;
+    r.id.idiag_dport = sender.sin_port;
+    r.id.idiag_if = static_cast<unsigned>(interface);
+    r.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    r.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    if (family == AF_INET6) {
+        // A dual-stack socket holds the IPv4 addresses mapped: ::ffff:a.b.c.d.
+        r.id.idiag_src[2] = htonl(0xffff);
+        r.id.idiag_src[3] = htonl(INADDR_LOOPBACK);
+        r.id.idiag_dst[2] = htonl(0xffff);
+        r.id.idiag_dst[3] = sender.sin_addr.s_addr;
+    }
+    return message;
+}
+
+SenderLookup answer_of(const char* data, ssize_t length, const DiagRequest& asked) {
+    const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(data);
+    if (length < 0) return {SenderOwner::lookup_error, errno};
+    if (!NLMSG_OK(header, static_cast<unsigned>(length)) ||
+        header->nlmsg_seq != asked.header.nlmsg_seq)
+        return {SenderOwner::lookup_error, EPROTO};
+    if (header->nlmsg_type == NLMSG_ERROR) {
+        const nlmsgerr* failure = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+        if (failure->error == -ENOENT) return {SenderOwner::no_socket, 0};
+        return {SenderOwner::lookup_error, -failure->error};
+    }
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return {SenderOwner::lookup_error, EPROTO};
+    const inet_diag_msg* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    if (found->id.idiag_sport != asked.request.id.idiag_dport) return {SenderOwner::no_socket, 0};
+    if (found->idiag_uid != geteuid() || found->idiag_uid == overflow_uid)
+        return {SenderOwner::other_user, static_cast<long>(found->idiag_uid)};
+    return {SenderOwner::ours, static_cast<long>(found->idiag_uid)};
+}
+
+SenderLookup lookup_family(const sockaddr_in& sender, int port, int interface, int family) {
+    DiagRequest asked = request_for(sender, port, interface, family);
+    if (::send(diag_socket, &asked, sizeof asked, 0) != static_cast<ssize_t>(sizeof asked))
+        return {SenderOwner::lookup_error, errno};
+    alignas(nlmsghdr) char answer[1024];
+    ssize_t n;
+    do {
+        n = ::recv(diag_socket, answer, sizeof answer, 0);
+        // An answer to an earlier request that timed out is skipped.
+    } while ((n < 0 && errno == EINTR) ||
+             (n >= static_cast<ssize_t>(sizeof(nlmsghdr)) &&
+              reinterpret_cast<nlmsghdr*>(answer)->nlmsg_seq != asked.header.nlmsg_seq));
+    return answer_of(answer, n, asked);
+}
+
+}  // namespace
+
+const char* sender_check_open(tessel_socket listener, int port) {
+    sender_check_close();
+    int on = 1;
+    if (::setsockopt(listener, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
+        return "the listener cannot learn the interface of a datagram";
+    diag_socket = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diag_socket < 0) return "socket diagnostics are not available";
+    timeval limit = {0, 200000};  // the kernel answers in microseconds
+    ::setsockopt(diag_socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    PeerAddress self = {};
+    sockaddr_in address;
+    std::memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    std::memcpy(self.bytes, &address, sizeof address);
+    self.length = sizeof address;
+    overflow_uid = read_overflow_uid();
+    SenderLookup own = sender_lookup(self, port);
+    // R itself without a uid of its own: the check works and refuses all.
+    bool unmapped = own.owner == SenderOwner::other_user && own.id == overflow_uid &&
+                    geteuid() == overflow_uid;
+    if (own.owner == SenderOwner::ours || unmapped) return "";
+    sender_check_close();
+    return "the kernel does not tell who owns a UDP socket";
+}
+
+void sender_check_close() {
+    if (diag_socket >= 0) ::close(diag_socket);
+    diag_socket = -1;
+}
+
+SenderLookup sender_lookup(const PeerAddress& from, int port) {
+    sockaddr_in sender = ipv4_of(from);
+    SenderLookup found = lookup_family(sender, port, from.interface_index, AF_INET);
+    if (found.owner != SenderOwner::no_socket) return found;
+    return lookup_family(sender, port, from.interface_index, AF_INET6);
+}
+
+#else
+
+const char* sender_check_open(tessel_socket, int) {
+    return "this system does not tell who owns a UDP socket";
+}
+
+void sender_check_close() {}
+
+SenderLookup sender_lookup(const PeerAddress&, int) { return {SenderOwner::lookup_error, 0}; }
+
+#endif
