@@ -38,6 +38,8 @@ long socket_receive(tessel_socket s, char* buffer, std::size_t capacity,
 // Sends to `to`; returns the number of bytes sent or -1.
 long socket_send_to(tessel_socket s, const char* data, std::size_t length,
                     const PeerAddress* to);
+// 127.0.0.1:port as a peer's address.
+PeerAddress socket_loopback_peer(int port);
 // Sends to 127.0.0.1:port.
 long socket_send_loopback(tessel_socket s, const char* data,
                           std::size_t length, int port);

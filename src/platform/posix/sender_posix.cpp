@@ -125,14 +125,7 @@ const char* sender_check_open(tessel_socket listener, int port) {
     if (diag_socket < 0) return "socket diagnostics are not available";
     timeval limit = {0, 200000};  // the kernel answers in microseconds
     ::setsockopt(diag_socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    PeerAddress self = {};
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    std::memcpy(self.bytes, &address, sizeof address);
-    self.length = sizeof address;
+    PeerAddress self = socket_loopback_peer(port);
     overflow_uid = read_overflow_uid();
     SenderLookup own = sender_lookup(self, port);
     // R itself without a uid of its own: the check works and refuses all.

@@ -83,14 +83,7 @@ sockaddr_in ipv4_of(const PeerAddress& from) {
 const char* sender_check_open(tessel_socket, int port) {
     our_user = token_user(GetCurrentProcess());
     if (our_user.empty()) return "the user of this process cannot be read";
-    PeerAddress self = {};
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<u_short>(port));
-    std::memcpy(self.bytes, &address, sizeof address);
-    self.length = sizeof address;
+    PeerAddress self = socket_loopback_peer(port);
     if (sender_lookup(self, port).owner == SenderOwner::ours) return "";
     our_user.clear();
     return "the owners of UDP sockets cannot be read";

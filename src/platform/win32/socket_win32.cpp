@@ -135,6 +135,14 @@ long socket_send_to(tessel_socket s, const char* data, std::size_t length,
     return n == SOCKET_ERROR ? -1 : n;
 }
 
+PeerAddress socket_loopback_peer(int port) {
+    sockaddr_in address = loopback_address(port);
+    PeerAddress peer = {};
+    std::memcpy(peer.bytes, &address, sizeof address);
+    peer.length = sizeof address;
+    return peer;
+}
+
 long socket_send_loopback(tessel_socket s, const char* data,
                           std::size_t length, int port) {
     sockaddr_in address = loopback_address(port);
