@@ -108,13 +108,13 @@ void tessel_vimclient(const char* expression, const std::string& server_name) {
                 "undefined\n");
         return;
     }
-    // A server that takes the request but never answers would hold R here
-    // after every command: the wait is bounded. Without a transport no
-    // server can be reached.
+    // A server that stalls, floods or never answers would hold R here after
+    // every command: the whole notification has one deadline. Without a
+    // transport no server can be reached.
     Outcome outcome;
     if (transport != nullptr)
-        outcome =
-            transport->remote_expr(server_name, expression, answer_wait_ms);
+        outcome = transport->remote_expr(server_name, expression,
+                                         Deadline(answer_wait_ms));
     if (!delivered(outcome, server_name, expression))
         link_state.browser_open.store(0);
     if (link_state.settings.verbosity > 3)

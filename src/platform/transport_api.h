@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/deadline.h"
+
 // What one request came to.
 enum class Delivery {
     answered,      // the server evaluated it and answered: `text` is the result
@@ -37,10 +39,10 @@ public:
     virtual void stop() = 0;
 
     // Has the server `server_name` (the whole name) evaluate `expression`,
-    // waiting at most `limit_ms` for the answer.
+    // every step of it within `deadline`.
     virtual Outcome remote_expr(const std::string& server_name,
                                 const std::string& expression,
-                                int limit_ms) = 0;
+                                const Deadline& deadline) = 0;
     // Whether a request left unanswered within the wait has failed: window
     // messages wait for the answer, Vim's own protocols count a delivered
     // request as sent.

@@ -49,10 +49,11 @@ public:
     }
 
     Outcome remote_expr(const std::string& server_name,
-                        const std::string& expression, int limit_ms) override {
+                        const std::string& expression,
+                        const Deadline& deadline) override {
         char* text = nullptr;
         int code = vimremote_remoteexpr_within(
-            server_name.c_str(), expression.c_str(), &text, limit_ms);
+            server_name.c_str(), expression.c_str(), &text, deadline.answer_left_ms());
         return outcome_of(code, text);
     }
 

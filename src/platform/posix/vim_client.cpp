@@ -60,14 +60,13 @@ std::string socket_of_name(const char* name) {
     return "/tmp/vim-" + uid + "/" + name;
 }
 
-int wait_for(bool slow, int limit_ms) {
-    return std::max(0, std::min(limit_ms, slow ? slow_wait_ms : answer_wait_ms));
-}
+int wait_for(bool slow) { return slow ? slow_wait_ms : answer_wait_ms; }
 
 // The server at `path`, probed once per socket file: a file made anew may
 // belong to a Vim of the other generation, and JSON would end a binary one.
 Outcome socket_request(const std::string& path, const char* expression,
-                       int limit_ms) {
+                       const Deadline& deadline) {
+    int limit_ms = deadline.answer_left_ms();
     Outcome answer;
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) {
@@ -82,7 +81,7 @@ Outcome socket_request(const std::string& path, const char* expression,
     if (server.kind == SocketKind::unknown)
         server.kind = socket_probe(path, server.slow ? slow_wait_ms : probe_wait_ms,
                                    answer);
-    int wait = wait_for(server.slow, limit_ms);
+    int wait = std::min(limit_ms, wait_for(server.slow));
     if (server.kind == SocketKind::json)
         answer = json_request(path, expression, wait);
     else if (server.kind == SocketKind::binary)
@@ -93,22 +92,42 @@ Outcome socket_request(const std::string& path, const char* expression,
     return answer;
 }
 
+// How long the X11 lookup may take when a socket of the same name exists too:
+// a display that does not answer must not hold up a socket Vim.
+constexpr int x11_beside_socket_ms = 5;
+
+bool is_socket(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
 Outcome request(const char* server_name, const char* expression,
-                int limit_ms) {
-    unsigned long window = 0;
-    std::string registered;
+                const Deadline& deadline) {
     if (names_a_path(server_name))
-        return socket_request(server_name, expression, limit_ms);
-    if (set(std::getenv("DISPLAY")) &&
-        x11_find_server(server_name, window, registered)) {
-        bool& slow = slow_x11_servers[registered];
-        Outcome answer = x11_request(window, registered, expression,
-                                     wait_for(slow, limit_ms));
-        slow = answer.delivery == Delivery::unanswered;
-        return answer;
+        return socket_request(server_name, expression, deadline);
+    std::string path;
+    if (std::strchr(server_name, '/') == nullptr) path = socket_of_name(server_name);
+    if (set(std::getenv("DISPLAY"))) {
+        bool socket_too = !path.empty() && is_socket(path);
+        unsigned long window = 0;
+        std::string registered;
+        X11Lookup lookup = x11_find_server(
+            server_name, socket_too ? deadline.cut_to(x11_beside_socket_ms) : deadline,
+            window, registered);
+        if (lookup == X11Lookup::found) {
+            bool& slow = slow_x11_servers[registered];
+            Outcome answer = x11_request(window, registered, expression,
+                                         deadline.within(wait_for(slow)));
+            slow = answer.delivery == Delivery::unanswered;
+            return answer;
+        }
+        if (lookup == X11Lookup::no_answer && !socket_too) {
+            Outcome busy;
+            busy.delivery = Delivery::busy;
+            return busy;
+        }
     }
-    if (std::strchr(server_name, '/') == nullptr)
-        return socket_request(socket_of_name(server_name), expression, limit_ms);
+    if (!path.empty()) return socket_request(path, expression, deadline);
     return Outcome();
 }
 
@@ -124,8 +143,9 @@ public:
     }
 
     Outcome remote_expr(const std::string& server_name,
-                        const std::string& expression, int limit_ms) override {
-        return request(server_name.c_str(), expression.c_str(), limit_ms);
+                        const std::string& expression,
+                        const Deadline& deadline) override {
+        return request(server_name.c_str(), expression.c_str(), deadline);
     }
 
     bool unanswered_is_failure() const override { return false; }

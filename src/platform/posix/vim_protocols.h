@@ -14,14 +14,19 @@ namespace vimclient {
 // Milliseconds on a monotonic clock.
 long long now_ms();
 
-// X11 on $DISPLAY, with libX11 loaded at run time. Finds the live server
-// registered under `name` (case-insensitive; else the name plus digits) and
-// stores its window and registered name; false when there is no display,
-// no libX11 or no such server.
-bool x11_find_server(const char* name, unsigned long& window,
-                     std::string& registered);
+// What looking a name up on the X11 display came to.
+enum class X11Lookup {
+    found,      // a live server of that name: its window and registered name
+    absent,     // no display, or none of that name
+    no_answer,  // the display did not answer within the deadline
+};
+
+// X11 on $DISPLAY. Finds the live server registered under `name`
+// (case-insensitive; else the name plus digits) within `deadline`.
+X11Lookup x11_find_server(const char* name, const Deadline& deadline,
+                          unsigned long& window, std::string& registered);
 Outcome x11_request(unsigned long window, const std::string& registered,
-                    const char* expression, int wait_ms);
+                    const char* expression, const Deadline& deadline);
 void x11_close();
 
 // Vim's socket server.

@@ -328,18 +328,20 @@ void send_and_collect(void* context) {
 
 }  // namespace
 
-bool x11_find_server(const char* name, unsigned long& window,
-                     std::string& registered) {
-    if (!have_display()) return false;
+X11Lookup x11_find_server(const char* name, const Deadline&,
+                          unsigned long& window, std::string& registered) {
+    if (!have_display()) return X11Lookup::absent;
     Search search{name, 0, {}};
-    if (!guarded(search_registry, &search) || search.window == 0) return false;
+    if (!guarded(search_registry, &search) || search.window == 0)
+        return X11Lookup::absent;
     window = search.window;
     registered = search.registered;
-    return true;
+    return X11Lookup::found;
 }
 
 Outcome x11_request(unsigned long window, const std::string& registered,
-                    const char* expression, int wait_ms) {
+                    const char* expression, const Deadline& deadline) {
+    int wait_ms = deadline.answer_left_ms();
     Outcome answer;
     // Vim reads at most 400,000 bytes of Comm; a longer request would jam
     // its client-server until it restarts.
@@ -380,9 +382,13 @@ void x11_close() {
 
 namespace vimclient {
 
-bool x11_find_server(const char*, unsigned long&, std::string&) { return false; }
+X11Lookup x11_find_server(const char*, const Deadline&, unsigned long&,
+                          std::string&) {
+    return X11Lookup::absent;
+}
 
-Outcome x11_request(unsigned long, const std::string&, const char*, int) {
+Outcome x11_request(unsigned long, const std::string&, const char*,
+                    const Deadline&) {
     return Outcome();
 }
 

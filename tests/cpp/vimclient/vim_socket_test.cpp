@@ -176,7 +176,7 @@ private:
 };
 
 Outcome remote(const std::string& server, const char* expression) {
-    return vim_protocols_transport().remote_expr(server, expression, 5000);
+    return vim_protocols_transport().remote_expr(server, expression, Deadline(5000));
 }
 
 void forget_servers() { vim_protocols_transport().stop(); }
