@@ -52,7 +52,7 @@ test-layers:
 # The R suite runs in a private network namespace when the machine allows
 # one (FILTER=name runs the files test-name*.R only). Its child Rs load the
 # product, and the test build where they talk to the window stand-in.
-test-r: install install-test $(BUILD)/port-holder $(BUILD)/socket-recorder
+test-r: install install-test $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/hostile-socket-vim
 	TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD) R_LIBS=$(LIB) TESSEL_TEST_LIB=$(TEST_LIB) \
 	  tools/in-private-network.sh \
 	  $(RSCRIPT) tools/run-testthat.R tests/testthat '$(FILTER)'
@@ -60,7 +60,7 @@ test-r: install install-test $(BUILD)/port-holder $(BUILD)/socket-recorder
 # The same suite on the current R (R 4.6, Debian sid's, in the chroot that
 # tools/setup.sh makes), with that R's testthat, in a network of its own; the
 # test peers of build/ are copied in with the package's files.
-R_SUITE_PEERS := $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/vim-standin $(BUILD)/datagram-fuzz
+R_SUITE_PEERS := $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/hostile-socket-vim $(BUILD)/vim-standin $(BUILD)/datagram-fuzz
 
 test-r-current: $(R_SUITE_PEERS)
 	tools/r-current.sh test '$(FILTER)'
@@ -80,6 +80,10 @@ $(BUILD)/port-holder: tools/port-holder.cpp
 $(BUILD)/socket-recorder: tools/socket-recorder.cpp
 	mkdir -p $(BUILD)
 	$(CXX) -std=c++17 -O2 -Wall -Wextra -Werror -o $@ $<
+
+$(BUILD)/hostile-socket-vim: tools/hostile-socket-vim.cpp
+	mkdir -p $(BUILD)
+	$(CXX) -std=c++17 -O2 -Wall -Wextra -Werror -pthread -o $@ $<
 
 $(BUILD)/cpp/Makefile: tests/cpp/CMakeLists.txt $(wildcard tests/cpp/suites/*.cmake)
 	cmake -S tests/cpp -B $(BUILD)/cpp -DCMAKE_BUILD_TYPE=Debug >/dev/null

@@ -27,15 +27,17 @@ namespace {
 // or the probe unread, counts as slow: the next requests wait only briefly,
 // until it answers in time again.
 constexpr int answer_wait_ms = 100;
-constexpr int probe_wait_ms = 100;
 constexpr int slow_wait_ms = 2;
 
-// What the client knows of one socket, until the file is replaced (a new
-// file may get the inode number of the one removed just before, but not its
-// change time).
+// What the client knows of one socket while the file is the same socket:
+// its device and inode, and the process that listens there (a new file may
+// get the inode number of the one removed just before, but not its
+// listener). Where the system does not tell the listener, the file's change
+// time stands in for it.
 struct SocketServer {
     dev_t device = 0;
     ino_t inode = 0;
+    long listener = 0;
     timespec changed = {0, 0};
     SocketKind kind = SocketKind::unknown;
     bool slow = false;
@@ -62,11 +64,41 @@ std::string socket_of_name(const char* name) {
 
 int wait_for(bool slow) { return slow ? slow_wait_ms : answer_wait_ms; }
 
-// The server at `path`, probed once per socket file: a file made anew may
-// belong to a Vim of the other generation, and JSON would end a binary one.
+bool same_file(const SocketServer& server, const struct stat& status) {
+    return server.device == status.st_dev && server.inode == status.st_ino;
+}
+
+// Whether what was learnt of the server still holds for the one listening
+// now.
+bool still_holds(const SocketServer& server, long listener,
+                 const struct stat& status) {
+    if (server.listener != 0 || listener != 0) return server.listener == listener;
+    return server.changed.tv_sec == status.st_ctim.tv_sec &&
+           server.changed.tv_nsec == status.st_ctim.tv_nsec;
+}
+
+// A connection to the server at `path` whose protocol is known: learnt
+// before, or by the probe now (a socket made anew may belong to a Vim of the
+// other generation, and JSON would end a binary one). -1 with the reason in
+// `failure` otherwise.
+int connect_known(const std::string& path, const struct stat& status,
+                  const Deadline& deadline, SocketServer& server,
+                  Outcome& failure) {
+    long listener = 0;
+    if (server.kind != SocketKind::unknown) {
+        int fd = socket_connect(path, failure, listener);
+        if (fd < 0 || still_holds(server, listener, status)) return fd;
+        close(fd);  // another process listens there now
+        server.kind = SocketKind::unknown;
+    }
+    server.kind = socket_probe(path, deadline, failure, server.listener);
+    server.changed = status.st_ctim;
+    if (server.kind == SocketKind::unknown) return -1;
+    return socket_connect(path, failure, listener);
+}
+
 Outcome socket_request(const std::string& path, const char* expression,
                        const Deadline& deadline) {
-    int limit_ms = deadline.answer_left_ms();
     Outcome answer;
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) {
@@ -74,18 +106,16 @@ Outcome socket_request(const std::string& path, const char* expression,
         return answer;
     }
     SocketServer& server = sockets[path];
-    if (server.device != status.st_dev || server.inode != status.st_ino ||
-        server.changed.tv_sec != status.st_ctim.tv_sec ||
-        server.changed.tv_nsec != status.st_ctim.tv_nsec)
-        server = SocketServer{status.st_dev, status.st_ino, status.st_ctim};
-    if (server.kind == SocketKind::unknown)
-        server.kind = socket_probe(path, server.slow ? slow_wait_ms : probe_wait_ms,
-                                   answer);
-    int wait = std::min(limit_ms, wait_for(server.slow));
-    if (server.kind == SocketKind::json)
-        answer = json_request(path, expression, wait);
-    else if (server.kind == SocketKind::binary)
-        answer = binary_request(path, expression, wait);
+    if (!same_file(server, status))
+        server = SocketServer{status.st_dev, status.st_ino};
+    Deadline wait = deadline.within(wait_for(server.slow));
+    int fd = connect_known(path, status, wait, server, answer);
+    if (fd >= 0) {
+        answer = server.kind == SocketKind::json
+                     ? json_request(fd, expression, wait)
+                     : binary_request(fd, expression, wait);
+        close(fd);
+    }
     server.slow = answer.delivery == Delivery::unanswered ||
                   answer.delivery == Delivery::busy;
     if (answer.delivery == Delivery::unreachable) sockets.erase(path);

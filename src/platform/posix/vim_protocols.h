@@ -34,20 +34,22 @@ enum class SocketKind { unknown, json, binary };
 
 // A connected, non-blocking stream socket to `path`, or -1 with the reason
 // in `failure` (unreachable, also when the socket is another user's; or busy
-// when its backlog is full).
-int socket_connect(const std::string& path, Outcome& failure);
-// One send of the whole buffer without SIGPIPE; false when it fell short.
-bool socket_send_all(int fd, const std::string& bytes);
+// when its backlog is full). `listener` is the pid of the process that
+// listens there, 0 where the system does not tell.
+int socket_connect(const std::string& path, Outcome& failure, long& listener);
+// One send of the whole buffer without SIGPIPE: answered when it all went,
+// busy when the server took none or part of it, unreachable when it is gone.
+Delivery socket_send_all(int fd, const std::string& bytes);
 // Tells the protocol apart with the 9-byte alive probe, which harms neither:
 // binary when the server answers it; json when the server read it and said
-// nothing; unknown with `failure` set otherwise (busy: the probe lies unread
-// after `wait_ms`).
-SocketKind socket_probe(const std::string& path, int wait_ms, Outcome& failure);
+// nothing; unknown with `failure` set otherwise (busy: the probe lay unread,
+// or was read too late to be sure, when the deadline's one-time steps end).
+SocketKind socket_probe(const std::string& path, const Deadline& deadline,
+                        Outcome& failure, long& listener);
 
-Outcome json_request(const std::string& path, const char* expression,
-                     int wait_ms);
-Outcome binary_request(const std::string& path, const char* expression,
-                       int wait_ms);
+// A request on the connection `fd` (the caller closes it).
+Outcome json_request(int fd, const char* expression, const Deadline& deadline);
+Outcome binary_request(int fd, const char* expression, const Deadline& deadline);
 // Closes the binary protocol's own socket and removes it.
 void binary_close();
 

@@ -11,6 +11,7 @@
 #include <linux/sockios.h>
 #endif
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -22,10 +23,14 @@
 
 namespace vimclient {
 
-// How long a server that has read the probe may take to answer it before it
+// How long a server that has read the probe must stay silent before it
 // counts as a JSON one: a binary-protocol Vim answers in the same step in
-// which it reads.
+// which it reads. The full settle time when the deadline leaves room for it,
+// never less than the shortest one.
 constexpr int probe_settle_ms = 30;
+constexpr int probe_shortest_settle_ms = 15;
+// Vim's replies to notifications are short; a longer line is no reply.
+constexpr std::size_t reply_limit = 1 << 20;
 
 long long now_ms() {
     timespec now;
@@ -33,17 +38,25 @@ long long now_ms() {
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
-// Whether the process that listens at the other end of `fd` runs as our
-// user: a socket of another user's, at a path we were given or in a
-// directory others can write, must not receive our requests.
-static bool peer_is_own_user(int fd) {
+// The process that listens at the other end of `fd`: whether it runs as our
+// user (a socket of another user's, at a path we were given or in a
+// directory others can write, must not receive our requests), and its pid
+// where the system tells it (0 otherwise).
+static bool peer_is_own_user(int fd, long& pid) {
+    pid = 0;
 #if defined(__linux__)
     ucred peer = {};
     socklen_t size = sizeof peer;
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-           peer.uid == geteuid();
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+    pid = peer.pid;
+    return peer.uid == geteuid();
 #elif defined(__APPLE__) || defined(__FreeBSD__) || defined(__OpenBSD__) || \
     defined(__NetBSD__) || defined(__DragonFly__)
+#if defined(LOCAL_PEERPID)
+    pid_t peer_pid = 0;
+    socklen_t size = sizeof peer_pid;
+    if (getsockopt(fd, SOL_LOCAL, LOCAL_PEERPID, &peer_pid, &size) == 0) pid = peer_pid;
+#endif
     uid_t uid = 0;
     gid_t gid = 0;
     return getpeereid(fd, &uid, &gid) == 0 && uid == geteuid();
@@ -53,7 +66,7 @@ static bool peer_is_own_user(int fd) {
 #endif
 }
 
-int socket_connect(const std::string& path, Outcome& failure) {
+int socket_connect(const std::string& path, Outcome& failure, long& listener) {
     failure.delivery = Delivery::unreachable;
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
@@ -62,7 +75,7 @@ int socket_connect(const std::string& path, Outcome& failure) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        if (peer_is_own_user(fd)) return fd;
+        if (peer_is_own_user(fd, listener)) return fd;
         failure.another_user = true;
     } else if (errno == EAGAIN) {
         // A full backlog: the server lives but takes no connection now.
@@ -72,9 +85,13 @@ int socket_connect(const std::string& path, Outcome& failure) {
     return -1;
 }
 
-bool socket_send_all(int fd, const std::string& bytes) {
+Delivery socket_send_all(int fd, const std::string& bytes) {
     ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    return sent == static_cast<ssize_t>(bytes.size());
+    if (sent == static_cast<ssize_t>(bytes.size())) return Delivery::answered;
+    // A server that reads nothing now, or a request cut short, which it
+    // drops with the connection: nothing was delivered, the server lives.
+    if (sent >= 0 || errno == EAGAIN || errno == EWOULDBLOCK) return Delivery::busy;
+    return Delivery::unreachable;
 }
 
 // Whether bytes we sent still wait for the peer to read them.
@@ -88,53 +105,54 @@ static bool unread_by_peer(int fd) {
 #endif
 }
 
-// Waits until `fd` is readable or the deadline passes, at most step_ms.
-static bool wait_readable(int fd, long long deadline, int step_ms) {
-    long long left = deadline - now_ms();
-    if (left <= 0) return false;
+// Waits until `fd` is readable, at most `wait_ms` (0: only looks).
+static bool wait_readable(int fd, int wait_ms) {
     pollfd wait = {fd, POLLIN, 0};
-    return poll(&wait, 1, static_cast<int>(left < step_ms ? left : step_ms)) > 0;
+    return poll(&wait, 1, wait_ms) > 0;
 }
 
-static SocketKind read_probe_answer(int fd, int wait_ms, Delivery& failure) {
-    long long deadline = now_ms() + wait_ms;
+// The settle time that the probe's deadline leaves room for.
+static int settle_for(const Deadline& deadline) {
+    int room = deadline.setup_left_ms() - 5;
+    return std::max(probe_shortest_settle_ms, std::min(probe_settle_ms, room));
+}
+
+static SocketKind read_probe_answer(int fd, const Deadline& deadline,
+                                    Delivery& failure) {
+    const int settle_ms = settle_for(deadline);
     long long read_at = -1;
     for (;;) {
-        // Once the server has read the probe, its answer may come until the
-        // settle time has passed, even after the deadline.
-        long long until = read_at < 0 ? deadline : read_at + probe_settle_ms;
-        if (wait_readable(fd, until, 1)) {
+        if (wait_readable(fd, std::min(1, deadline.setup_left_ms()))) {
             unsigned char byte = 0;
             ssize_t got = recv(fd, &byte, 1, 0);
             if (got == 1 && byte == 1) return SocketKind::binary;
-            if (got < 0 && errno == EAGAIN) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             failure = Delivery::unreachable;  // not a Vim (a Neovim, say)
             return SocketKind::unknown;
         }
         long long now = now_ms();
-        if (!unread_by_peer(fd)) {
-            if (read_at < 0) read_at = now;
-            if (now - read_at >= probe_settle_ms) return SocketKind::json;
-        } else if (now >= deadline) {
+        if (read_at < 0 && !unread_by_peer(fd)) read_at = now;
+        if (read_at >= 0 && now - read_at >= settle_ms) return SocketKind::json;
+        if (deadline.setup_passed()) {
+            // Unread, or read too late to be sure: send nothing now.
             failure = Delivery::busy;
             return SocketKind::unknown;
         }
     }
 }
 
-SocketKind socket_probe(const std::string& path, int wait_ms,
-                        Outcome& failure) {
-    int fd = socket_connect(path, failure);
+SocketKind socket_probe(const std::string& path, const Deadline& deadline,
+                        Outcome& failure, long& listener) {
+    int fd = socket_connect(path, failure, listener);
     if (fd < 0) return SocketKind::unknown;
     // Type 'A', no parts, length 0: the same bytes in either byte order.
     // Sent at once, and the connection closed at the first byte, since a
     // binary-protocol Vim does nothing else while a client stays connected.
     const std::string probe("A\0\0\0\0\0\0\0\0", 9);
     SocketKind kind = SocketKind::unknown;
-    if (socket_send_all(fd, probe))
-        kind = read_probe_answer(fd, wait_ms, failure.delivery);
-    else
-        failure.delivery = Delivery::unreachable;
+    failure.delivery = socket_send_all(fd, probe);
+    if (failure.delivery == Delivery::answered)
+        kind = read_probe_answer(fd, deadline, failure.delivery);
     close(fd);
     return kind;
 }
@@ -268,7 +286,7 @@ static bool parse_json_reply(const std::string& line, std::string& str,
 
 // Reads up to the first line break; false when none came before the
 // deadline or the connection ended.
-static bool read_line(int fd, long long deadline, std::string& line) {
+static bool read_line(int fd, const Deadline& deadline, std::string& line) {
     char buffer[4096];
     for (;;) {
         std::size_t end = line.find('\n');
@@ -276,7 +294,9 @@ static bool read_line(int fd, long long deadline, std::string& line) {
             line.resize(end);
             return true;
         }
-        if (!wait_readable(fd, deadline, 1000)) return false;
+        // A reply longer than Vim ever sends is no reply.
+        if (line.size() > reply_limit) return false;
+        if (!wait_readable(fd, deadline.answer_left_ms())) return false;
         ssize_t got = recv(fd, buffer, sizeof buffer, 0);
         if (got == 0) return false;
         if (got > 0) line.append(buffer, static_cast<std::size_t>(got));
@@ -284,28 +304,21 @@ static bool read_line(int fd, long long deadline, std::string& line) {
     }
 }
 
-Outcome json_request(const std::string& path, const char* expression,
-                     int wait_ms) {
+Outcome json_request(int fd, const char* expression, const Deadline& deadline) {
     Outcome answer;
-    int fd = socket_connect(path, answer);
-    if (fd < 0) return answer;
     std::string request = "{\"type\":\"expr\",\"str\":" + json_quote(expression) +
                           ",\"version\":1}\n";
-    if (!socket_send_all(fd, request)) {
-        close(fd);
-        return answer;
-    }
+    answer.delivery = socket_send_all(fd, request);
+    if (answer.delivery != Delivery::answered) return answer;
     // Closing without reading is a valid notification, so an answer that
     // takes longer than the wait is simply not read.
     answer.delivery = Delivery::unanswered;
     std::string line, str;
     long code = 0;
-    if (read_line(fd, now_ms() + wait_ms, line) &&
-        parse_json_reply(line, str, code)) {
+    if (read_line(fd, deadline, line) && parse_json_reply(line, str, code)) {
         answer.delivery = code != 0 ? Delivery::error_answer : Delivery::answered;
         answer.text = str;
     }
-    close(fd);
     return answer;
 }
 

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/posix/vim_protocols.h"
 
@@ -120,70 +122,130 @@ bool parse_reply(const std::string& message, Reply& reply) {
     return true;
 }
 
-// One message from a connection that Vim made to our socket; false when it
-// did not come whole before the deadline.
-bool read_message(int fd, long long deadline, std::string& message) {
+// A connection that Vim (or anyone) made to our socket, and what it sent.
+struct Incoming {
+    int fd;
+    std::string message;
+};
+
+// How many connections to our socket are read at once while an answer is
+// awaited; the oldest is dropped when another comes. A peer that opens
+// silent connections cannot keep the answer from being read.
+constexpr std::size_t incoming_limit = 8;
+
+// Whether the connection's message is whole; false with `broken` set when
+// it never can be (the peer closed it, or it claims more than an answer).
+bool message_whole(const std::string& message, bool& broken) {
+    if (message.size() < header_size) return false;
+    std::uint32_t length = get_u32(&message[5]);
+    if (length > answer_limit) broken = true;
+    return !broken && message.size() >= header_size + length;
+}
+
+// Reads what the connection has now; true when it is done with (whole or
+// broken).
+bool read_incoming(Incoming& incoming, bool& broken) {
     char buffer[4096];
     for (;;) {
-        if (message.size() >= header_size &&
-            message.size() >= header_size + get_u32(&message[5]))
-            return true;
-        if (message.size() >= header_size && get_u32(&message[5]) > answer_limit)
+        if (message_whole(incoming.message, broken) || broken) return true;
+        ssize_t got = recv(incoming.fd, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            incoming.message.append(buffer, static_cast<std::size_t>(got));
+        } else if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
             return false;
-        long long left = deadline - now_ms();
-        pollfd wait = {fd, POLLIN, 0};
-        if (left < 0 || poll(&wait, 1, static_cast<int>(left)) <= 0) return false;
-        ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-        if (got == 0) return false;
-        if (got > 0) message.append(buffer, static_cast<std::size_t>(got));
-        else if (errno != EAGAIN && errno != EINTR) return false;
+        } else {
+            broken = true;
+            return true;
+        }
     }
 }
 
-// Takes the answers waiting on our socket until the one for `serial` comes
-// or the deadline passes; late answers to earlier requests are dropped.
-bool collect_answer(std::uint32_t serial, long long deadline, Reply& reply) {
-    for (;;) {
+// Takes the connections waiting now, at most as many as are read at once,
+// so that a peer that keeps connecting cannot keep this loop going.
+void accept_pending(std::vector<Incoming>& incoming) {
+    for (std::size_t taken = 0; taken < incoming_limit; ++taken) {
         int connection = accept4(own_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (connection < 0) {
-            long long left = deadline - now_ms();
-            pollfd wait = {own_fd, POLLIN, 0};
-            if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) <= 0)
-                return false;
+        if (connection < 0) return;
+        if (incoming.size() == incoming_limit) {
+            close(incoming.front().fd);
+            incoming.erase(incoming.begin());
+        }
+        incoming.push_back({connection, {}});
+    }
+}
+
+// Reads every open connection that has something; true when one brought the
+// answer to `serial`. Connections done with are closed.
+bool read_ready(std::vector<Incoming>& incoming, std::uint32_t serial,
+                Reply& reply) {
+    bool found = false;
+    for (std::size_t i = 0; i < incoming.size();) {
+        bool broken = false;
+        if (!read_incoming(incoming[i], broken)) {
+            ++i;
             continue;
         }
-        std::string message;
         Reply candidate;
-        // A connection has its message written already, or nearly so.
-        bool whole = read_message(connection, now_ms() + 50, message) &&
-                     parse_reply(message, candidate);
-        close(connection);
-        if (whole && candidate.serial == serial) {
+        if (!found && !broken && parse_reply(incoming[i].message, candidate) &&
+            candidate.serial == serial) {
             reply = candidate;
-            return true;
+            found = true;
         }
+        close(incoming[i].fd);
+        incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return found;
+}
+
+// Waits up to `wait_ms` for a new connection or bytes on an open one.
+void wait_incoming(const std::vector<Incoming>& incoming, int wait_ms) {
+    std::vector<pollfd> waits(1, pollfd{own_fd, POLLIN, 0});
+    for (const Incoming& each : incoming) waits.push_back({each.fd, POLLIN, 0});
+    poll(waits.data(), waits.size(), wait_ms);
+}
+
+// Takes the answers coming to our socket until the one for `serial` comes or
+// the deadline's wait for an answer ends; everything else, late answers to
+// earlier requests too, is dropped.
+bool collect_answer(std::uint32_t serial, const Deadline& deadline, Reply& reply) {
+    std::vector<Incoming> incoming;
+    bool found = false;
+    for (;;) {
+        accept_pending(incoming);
+        found = read_ready(incoming, serial, reply);
+        int left = deadline.answer_left_ms();
+        if (found || left == 0) break;
+        wait_incoming(incoming, left);
+    }
+    for (const Incoming& each : incoming) close(each.fd);
+    return found;
+}
+
+// Drops the connections already waiting on our socket: answers that came
+// after their request's wait, or anyone else's. Bounded by the one-time
+// steps' deadline, so a peer that keeps connecting cannot hold R here.
+void drop_waiting(const Deadline& deadline) {
+    while (!deadline.setup_passed()) {
+        int connection = accept4(own_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (connection < 0) return;
+        close(connection);
     }
 }
 
 }  // namespace
 
-Outcome binary_request(const std::string& path, const char* expression,
-                       int wait_ms) {
+Outcome binary_request(int fd, const char* expression, const Deadline& deadline) {
     Outcome answer;
     if (!listen_own_socket()) return answer;
-    Reply stale;
-    collect_answer(0, now_ms(), stale);  // drops late answers
-    int fd = socket_connect(path, answer);
-    if (fd < 0) return answer;
+    drop_waiting(deadline);
     std::uint32_t serial = ++last_serial;
     if (serial == 0) serial = ++last_serial;
-    bool sent = socket_send_all(fd, expression_message(expression, serial));
     // The whole request is sent; Vim reads it and closes its end.
-    close(fd);
-    if (!sent) return answer;
+    answer.delivery = socket_send_all(fd, expression_message(expression, serial));
+    if (answer.delivery != Delivery::answered) return answer;
     answer.delivery = Delivery::unanswered;
     Reply reply;
-    if (collect_answer(serial, now_ms() + wait_ms, reply)) {
+    if (collect_answer(serial, deadline, reply)) {
         answer.delivery = reply.error ? Delivery::error_answer : Delivery::answered;
         answer.text = reply.text;
     }

@@ -23,9 +23,10 @@
 
 namespace {
 
-// slow_binary: a binary-protocol server that reads the probe late in the
-// client's wait and answers it only after the wait has ended.
-enum class Plays { json, binary, slow_binary, neither, no_accept };
+// slow_binary: a binary-protocol server that reads the probe 40 ms into the
+// client's wait and answers 15 ms later; late_binary: one that reads it
+// 90 ms in, too late for the client to tell its silence from a JSON one's.
+enum class Plays { json, binary, slow_binary, late_binary, neither, no_accept };
 
 int unix_socket(const std::string& path, bool listening) {
     sockaddr_un address = {};
@@ -129,8 +130,9 @@ private:
         while (!stop_) {
             if (poll(&wait, 1, 20) <= 0) continue;
             int connection = accept(fd_, nullptr, nullptr);
-            if (plays_ == Plays::slow_binary)
-                std::this_thread::sleep_for(std::chrono::milliseconds(90));
+            if (plays_ == Plays::slow_binary || plays_ == Plays::late_binary)
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(plays_ == Plays::slow_binary ? 40 : 90));
             std::string bytes = read_all(connection);
             record(bytes);
             respond(connection, bytes);
@@ -143,9 +145,9 @@ private:
     }
     void respond(int connection, const std::string& bytes) {
         bool probe = bytes.size() == 9 && bytes[0] == 'A';
-        if (plays_ == Plays::slow_binary && probe) {
+        if ((plays_ == Plays::slow_binary || plays_ == Plays::late_binary) && probe) {
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
-            ASSERT_EQ(send(connection, "\x01", 1, 0), 1);
+            send(connection, "\x01", 1, MSG_NOSIGNAL);  // the client may be gone
         } else if (plays_ == Plays::binary && probe) {
             ASSERT_EQ(send(connection, "\x01", 1, 0), 1);
         } else if (plays_ == Plays::neither && probe) {
@@ -197,9 +199,10 @@ TEST(VimClientSocket, JsonServerProbedOnceAndItsEscapesRead) {
     forget_servers();
 }
 
-// The probe waits 100 ms for the server to read it. A slow server that
-// reads it at 90 ms and answers at about 105 ms is still a binary-protocol
-// server, and must never be sent JSON.
+// The probe waits 100 ms for the server to read it, and a server that has
+// read it 30 ms for its answer. A slow server that reads it at 40 ms and
+// answers at about 55 ms is still a binary-protocol server, and must never
+// be sent JSON.
 TEST(VimClientSocket, BinaryServerAnswersOnOurSocketAndGetsNoJson) {
     for (Plays plays : {Plays::binary, Plays::slow_binary}) {
         SCOPED_TRACE(plays == Plays::binary ? "binary" : "slow binary");
@@ -252,6 +255,19 @@ TEST(VimClientSocket, ServerOfNeitherProtocolGetsOnlyTheProbe) {
     Outcome call = remote(server.path, "UpdateOB('both')");
     EXPECT_EQ(call.delivery, Delivery::unreachable);
     EXPECT_EQ(call.text, "");
+    std::vector<std::string> got = server.received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], probe);
+    forget_servers();
+}
+
+// One that reads it at 90 ms and answers at about 105 ms is busy: its
+// silence at the deadline proves nothing, so it gets nothing but probes.
+TEST(VimClientSocket, ServerThatReadsTheProbeTooLateIsBusy) {
+    FakeServer server(Plays::late_binary, "42");
+    Outcome call = remote(server.path, "6*7");
+    EXPECT_EQ(call.delivery, Delivery::busy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<std::string> got = server.received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], probe);
