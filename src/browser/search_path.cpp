@@ -36,7 +36,6 @@ bool is_package_entry(const char* entry) {
 SearchPathScan tessel_scan_search_path(const SearchPathView& known) {
     TESSEL_MAIN_THREAD_ONLY();
     SearchPathScan scan;
-    scan.found = known;
     int length = search_length();
     if (length == known.length) return scan;
     SEXP entries = search_entries();

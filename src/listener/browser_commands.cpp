@@ -27,9 +27,10 @@ void refresh_workspace(BrowserState& state, WorkspaceRefresh rule) {
 // change of its entries is left for the after-command task to tell.
 void rewrite_library(BrowserState& state) {
     SearchPathScan scan = tessel_scan_search_path(state.shown);
-    tessel_note_tcltk(state, scan.found.packages);
+    const SearchPathView& now = tessel_search_path_now(scan, state.shown);
+    tessel_note_tcltk(state, now.packages);
     if (link_state.settings.tmpdir.empty()) return;
-    state.untold |= tessel_write_library_tree(link_state.settings, state, scan.found);
+    state.untold |= tessel_write_library_tree(link_state.settings, state, now);
 }
 
 }  // namespace
@@ -80,7 +81,9 @@ bool tessel_browser_tcltk_conflict() {
     TESSEL_MAIN_THREAD_ONLY();
     if (browser_state == nullptr) return false;
     BrowserState& state = *browser_state;
-    if (!state.tcltk_conflict && !link_state.browser_open)
-        tessel_note_tcltk(state, tessel_scan_search_path(state.told).found.packages);
+    if (!state.tcltk_conflict && !link_state.browser_open) {
+        SearchPathScan scan = tessel_scan_search_path(state.told);
+        tessel_note_tcltk(state, tessel_search_path_now(scan, state.told).packages);
+    }
     return state.tcltk_conflict;
 }
