@@ -5,17 +5,9 @@
 
 #include "platform/sender_api.h"
 #include "platform/socket_api.h"
+#include "bound_socket.h"
 
 namespace {
-
-struct BoundSocket {
-    tessel_socket s = socket_open_udp();
-    int port = 0;
-    BoundSocket() {
-        if (socket_bind_loopback(s, 0) == 0) port = socket_local_port(s);
-    }
-    ~BoundSocket() { socket_close(s); }
-};
 
 // Sends one byte from `sender` to `listener` and receives it there.
 PeerAddress delivered(const BoundSocket& listener, tessel_socket sender) {

@@ -7,17 +7,9 @@
 #include <vector>
 
 #include "platform/socket_api.h"
+#include "bound_socket.h"
 
 namespace {
-
-struct BoundSocket {
-    tessel_socket s = socket_open_udp();
-    int port = 0;
-    BoundSocket() {
-        if (socket_bind_loopback(s, 0) == 0) port = socket_local_port(s);
-    }
-    ~BoundSocket() { socket_close(s); }
-};
 
 long send_bytes(const BoundSocket& from, int port, std::size_t size, char fill) {
     std::string data(size, fill);

@@ -9,17 +9,9 @@
 #include <vector>
 
 #include "platform/socket_api.h"
+#include "../socket/bound_socket.h"
 
 namespace {
-
-struct BoundSocket {
-    tessel_socket s = socket_open_udp();
-    int port = 0;
-    BoundSocket() {
-        if (socket_bind_loopback(s, 0) == 0) port = socket_local_port(s);
-    }
-    ~BoundSocket() { socket_close(s); }
-};
 
 void send_bytes(const BoundSocket& from, int port, std::size_t size) {
     std::string data(size, 'x');
