@@ -71,18 +71,18 @@ test_that("distinct messages beyond the bound are counted in one line after the 
     expect_equal(flood$summary[c("lost", "wrong", "status")],
                  c(lost = 0, wrong = 0, status = 0), info = case$what)
     lines <- strsplit(flood$err, "\n", fixed = TRUE)[[1]]
-    received <- grep("^Tessel Received: ", lines, value = TRUE)
-    expect_gt(length(received), 1)
-    # The traces in the order sent: m1, m2, ... with their zeros.
-    expect_identical(nchar(received), rep(nchar(received[1]), length(received)), info = case$what)
-    expect_identical(sub("^Tessel Received: \\[2\\] m0*", "", received),
-                     as.character(seq_along(received)), info = case$what)
+    # Each datagram is traced twice, as received and as sent; the first ones
+    # are printed in the order they came.
+    traces <- as.vector(rbind(paste("Tessel Received: [2]", arguments),
+                              paste("Tessel Sent:", tessel_version, "tessel", test_instance)))
+    kept <- head(lines, -1)
+    expect_gt(length(kept), 2)
+    expect_true(identical(kept, head(traces, length(kept))), info = case$what)
     last <- tail(lines, 1)
     expect_match(last, "^tessel: [0-9]+ more messages came while R was busy and did not fit in the queue\\.$",
                  info = case$what)
     dropped <- as.numeric(sub("^tessel: ([0-9]+) .*", "\\1", last))
-    # Each datagram is traced twice: as received and as sent.
-    expect_equal(length(lines) - 1 + dropped, 2 * case$datagrams, info = case$what)
+    expect_equal(length(kept) + dropped, 2 * case$datagrams, info = case$what)
     expect_identical(tessel_send(child$port(), 2), paste(tessel_version, "tessel", test_instance))
     child$quit()
   }
