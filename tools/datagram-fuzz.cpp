@@ -2,7 +2,7 @@
 // as fast as the replies come, and checks that each one gets exactly one
 // reply of the kind its command defines.
 //
-//   datagram-fuzz --port P --instance ID [--mode fuzz|load] [--seed S]
+//   datagram-fuzz --port P --instance ID [--mode fuzz|load|repeat] [--seed S]
 //                 [--count N] [--seconds T] [--reply-timeout T] [--from ADDRESS]
 //                 [--burst B] [--send HEX]...
 //
@@ -14,7 +14,9 @@
 // local IPv4 address. --burst sends B datagrams back to back before it reads
 // their replies, which must come in the order sent. --send (repeated) sends
 // the datagrams given in hexadecimal, as one burst, in place of generated
-// ones, and prints each reply as "reply: TEXT" (escaped). The last line is a
+// ones, and prints each reply as "reply: TEXT" (escaped). repeat: the given
+// datagrams are sent over and over in their order, in bursts of B, until N or
+// T, and their replies are checked but not printed. The last line is a
 // summary:
 //   sent N replies N lost N wrong N extra N busy N seconds S rate R
 // Exits 0 when no reply was lost, wrong or extra.
@@ -44,6 +46,7 @@ struct Options {
     int port = 0;
     std::string instance;
     bool load = false;
+    bool repeat = false;
     unsigned long long seed = 1;
     long count = 100000;
     double seconds = 60;
@@ -248,7 +251,10 @@ bool parse(int argc, char** argv, Options& options) {
         const char* value = argv[i + 1];
         if (flag == "--port") options.port = std::atoi(value);
         else if (flag == "--instance") options.instance = value;
-        else if (flag == "--mode") options.load = std::strcmp(value, "load") == 0;
+        else if (flag == "--mode") {
+            options.load = std::strcmp(value, "load") == 0;
+            options.repeat = std::strcmp(value, "repeat") == 0;
+        }
         else if (flag == "--seed") options.seed = std::strtoull(value, nullptr, 10);
         else if (flag == "--count") options.count = std::atol(value);
         else if (flag == "--seconds") options.seconds = std::atof(value);
@@ -258,11 +264,12 @@ bool parse(int argc, char** argv, Options& options) {
         else if (flag == "--reply-timeout") options.reply_timeout_ms = static_cast<int>(std::atof(value) * 1000);
         else return false;
     }
-    if (!options.given.empty()) {
+    if (!options.given.empty() && !options.repeat) {
         options.count = static_cast<long>(options.given.size());
         options.burst = options.count;
     }
-    return argc % 2 == 1 && options.port > 0 && options.burst > 0;
+    return argc % 2 == 1 && options.port > 0 && options.burst > 0 &&
+           (!options.repeat || !options.given.empty());
 }
 
 // Shows a datagram's first bytes, escaped, for the reports.
@@ -282,7 +289,7 @@ std::string shown(const std::string& bytes) {
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: datagram-fuzz --port P --instance ID [--mode fuzz|load]"
+        std::fprintf(stderr, "usage: datagram-fuzz --port P --instance ID [--mode fuzz|load|repeat]"
                              " [--seed S] [--count N] [--seconds T] [--reply-timeout T] [--from ADDRESS]"
                              " [--burst B] [--send HEX]...\n");
         return 2;
@@ -298,7 +305,8 @@ int main(int argc, char** argv) {
     while (sent < options.count && Clock::now() < end) {
         std::vector<std::string> burst;
         while (static_cast<long>(burst.size()) < options.burst && sent < options.count) {
-            burst.push_back(options.given.empty() ? generator.next() : options.given[sent]);
+            burst.push_back(options.given.empty() ? generator.next()
+                                                      : options.given[sent % options.given.size()]);
             if (!peer.send(burst.back())) {
                 std::fprintf(stderr, "send failed: %s\n", shown(burst.back()).c_str());
                 return 2;
@@ -313,7 +321,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             ++replies;
-            if (!options.given.empty()) std::printf("reply: %s\n", shown(reply).c_str());
+            if (!options.given.empty() && !options.repeat) std::printf("reply: %s\n", shown(reply).c_str());
             if (reply == REPLY_BUSY && expected.may_be_busy) {
                 ++busy_replies;
             } else if (reply != expected.text) {
