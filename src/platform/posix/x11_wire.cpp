@@ -174,7 +174,7 @@ std::string x11_intern_atom(const std::string& name) {
 std::string x11_create_window(std::uint32_t window, std::uint32_t parent,
                               std::uint32_t event_mask) {
     constexpr std::uint32_t event_mask_attribute = 0x800;
-    std::string out = header(1, 0, 28);
+    std::string out = header(1, 0, 32);
     put32(out, window);
     put32(out, parent);
     put16(out, 0);  // x
