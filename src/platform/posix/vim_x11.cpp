@@ -11,6 +11,7 @@
 // answer keeps the connection; its late reply is read and dropped later.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,11 @@ namespace vimclient {
 
 namespace {
 
-// How long each step may take once the display has missed a deadline.
+// How long the X server may take for one step of reaching Vim, within the
+// deadline: a running server answers in well under a millisecond, so even a
+// long wait for Vim's answer does not wait longer for the server. Once the
+// display has missed a deadline, each step gets only a few milliseconds.
+constexpr int server_wait_ms = 100;
 constexpr int slow_display_ms = 3;
 // Vim reads at most 400,000 bytes of Comm; a longer request would jam its
 // client-server until it restarts.
@@ -51,9 +56,16 @@ bool comm_changed = false;  // a PropertyNotify for our Comm came
 unsigned int last_serial = 0;
 std::map<std::string, Entry> known;  // by the name asked
 
+// A registry walk that the deadline cut short, for the name asked.
+struct Walk {
+    std::string name;
+    std::vector<Entry> entries;
+    std::size_t next = 0;
+};
+Walk walk;
+
 long long step_end(int left_ms) {
-    if (display_slow && left_ms > slow_display_ms) left_ms = slow_display_ms;
-    return now_ms() + left_ms;
+    return now_ms() + std::min(left_ms, display_slow ? slow_display_ms : server_wait_ms);
 }
 
 void close_display(bool slow) {
@@ -145,7 +157,10 @@ X11Open have_display(long long end_ms) {
         return X11Open::absent;
     }
     if (server.wire.open() && display_name == name) return X11Open::opened;
-    if (display_name != name) known.clear();
+    if (display_name != name) {
+        known.clear();
+        walk = Walk();
+    }
     display_name = name;
     X11Open opened = x11_open(name, end_ms, server);
     if (opened == X11Open::opened) opened = prepare_display(end_ms);
@@ -191,16 +206,17 @@ std::vector<Entry> candidates(const std::string& registry, const char* name) {
     return exact;
 }
 
-// The first of `entries` whose window is a live server, asking for several
-// at once. X11Wait::done with `found` set to entries.size() when none is.
-X11Wait first_live(const std::vector<Entry>& entries, long long end_ms,
-                   std::size_t& found, bool& progress) {
+// Checks `entries` from `next` on, several at once, for a window that is a
+// live server: X11Wait::done with `next` at the first live one, or at the
+// end when none is; cut short, `next` is the first entry not checked yet.
+X11Wait first_live(const std::vector<Entry>& entries, std::size_t& next, long long end_ms,
+                   bool& progress) {
     progress = false;
-    for (std::size_t from = 0; from < entries.size(); from += checks_at_once) {
-        std::size_t count = std::min(checks_at_once, entries.size() - from);
+    while (next < entries.size()) {
+        std::size_t count = std::min(checks_at_once, entries.size() - next);
         std::string requests;
         for (std::size_t i = 0; i < count; ++i)
-            requests += x11_get_property(entries[from + i].window, vim_atom,
+            requests += x11_get_property(entries[next + i].window, vim_atom,
                                          x11_any_type, 0, false);
         std::vector<X11Message> answers;
         bool answered = false;
@@ -208,40 +224,43 @@ X11Wait first_live(const std::vector<Entry>& entries, long long end_ms,
                                answers, answered);
         progress = progress || answered;
         if (got != X11Wait::done) return got;
-        for (std::size_t i = 0; i < count; ++i)
-            if (answers[i].kind == x11_reply && x11_u32(answers[i].bytes, 8) != 0) {
-                found = from + i;
+        for (std::size_t i = 0; i < count; ++i, ++next)
+            if (answers[i].kind == x11_reply && x11_u32(answers[i].bytes, 8) != 0)
                 return X11Wait::done;
-            }
     }
-    found = entries.size();
     return X11Wait::done;
 }
 
-// A walk that ends at the deadline while the server answers leaves the
-// connection open: the server is alive, the registry long.
-X11Lookup walk_failed(X11Wait got, bool progress) {
-    if (got == X11Wait::timed_out && progress) return X11Lookup::no_answer;
-    return display_failed(got);
-}
-
-X11Lookup search_registry(const char* name, long long end_ms, Entry& found) {
+X11Wait read_candidates(const char* name, long long end_ms, std::vector<Entry>& entries) {
     std::vector<X11Message> answers;
     bool progress = false;
     X11Wait got = exchange(x11_get_property(server.root, registry_atom,
                                             x11_atom_string, property_units, false),
                            1, end_ms, answers, progress);
-    if (got != X11Wait::done) return display_failed(got);
-    if (answers[0].kind != x11_reply) return X11Lookup::absent;
+    if (got != X11Wait::done || answers[0].kind != x11_reply) return got;
     X11Property registry = x11_property_of(answers[0]);
-    if (registry.type != x11_atom_string || registry.format != 8) return X11Lookup::absent;
-    std::vector<Entry> entries = candidates(registry.value, name);
-    std::size_t at = 0;
-    got = first_live(entries, end_ms, at, progress);
-    if (got != X11Wait::done) return walk_failed(got, progress);
-    if (at == entries.size()) return X11Lookup::absent;
-    found = entries[at];
-    return X11Lookup::found;
+    if (registry.type == x11_atom_string && registry.format == 8)
+        entries = candidates(registry.value, name);
+    return got;
+}
+
+// Walks the registry's entries for `name`. A walk that the deadline ends
+// while the server answers leaves the connection open (the server is
+// alive, the registry long) and goes on at the next lookup of that name.
+X11Lookup search_registry(const char* name, long long end_ms, Entry& found) {
+    if (walk.name != name || walk.entries.empty()) {
+        walk = Walk{name, {}, 0};
+        X11Wait got = read_candidates(name, end_ms, walk.entries);
+        if (got != X11Wait::done) return display_failed(got);
+    }
+    bool progress = false;
+    X11Wait got = first_live(walk.entries, walk.next, end_ms, progress);
+    if (got == X11Wait::timed_out && progress) return X11Lookup::no_answer;
+    bool live = got == X11Wait::done && walk.next < walk.entries.size();
+    if (live) found = walk.entries[walk.next];
+    walk = Walk();
+    if (got != X11Wait::done) return display_failed(got);
+    return live ? X11Lookup::found : X11Lookup::absent;
 }
 
 // The server known for `name`, if its window is still live.
@@ -250,7 +269,7 @@ X11Lookup check_known(const std::string& name, long long end_ms, Entry& found) {
     if (memo == known.end()) return X11Lookup::absent;
     std::size_t at = 0;
     bool progress = false;
-    X11Wait got = first_live({memo->second}, end_ms, at, progress);
+    X11Wait got = first_live({memo->second}, at, end_ms, progress);
     if (got != X11Wait::done) return display_failed(got);
     if (at != 0) {
         known.erase(memo);
@@ -400,6 +419,7 @@ void x11_close() {
     close_display(false);
     display_name.clear();
     known.clear();
+    walk = Walk();
 }
 
 }  // namespace vimclient
