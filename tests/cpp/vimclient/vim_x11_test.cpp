@@ -6,6 +6,7 @@
 // briefly. Real X servers (Xvfb) and real Vims are in tests/testthat.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -64,28 +65,44 @@ std::string junk() {
     return out;
 }
 
-// A display played on /tmp/.X11-unix/XN for a free N; gone with the object.
+// A display played for a free N on /tmp/.X11-unix/XN, on TCP port 6000+N
+// of 127.0.0.1, and on a socket named in full, ".../X11:N"; gone with the
+// object.
 class PlayedDisplay {
 public:
     explicit PlayedDisplay(Plays plays) : plays_(plays) {
         mkdir(x11_dir, 01777);
         for (number_ = 700 + getpid() % 200; number_ < 1000; ++number_) {
             path_ = std::string(x11_dir) + "/X" + std::to_string(number_);
-            if (access(path_.c_str(), F_OK) != 0 && !abstract_taken() && listen_here()) break;
+            if (access(path_.c_str(), F_OK) != 0 && !abstract_taken() &&
+                listen_unix(path_) && listen_tcp(6000 + number_))
+                break;
+            for (int listener : listeners_) close(listener);
+            listeners_.clear();
         }
+        char pattern[] = "/tmp/tessel-x11-full-XXXXXX";
+        full_dir_ = mkdtemp(pattern);
+        listen_unix(full_path());
         server_ = std::thread([this] { serve(); });
     }
     ~PlayedDisplay() {
         stop_ = true;
         server_.join();
-        close(listener_);
+        for (int listener : listeners_) close(listener);
         unlink(path_.c_str());
+        unlink(full_path().c_str());
+        rmdir(full_dir_.c_str());
     }
     std::string name() const { return ":" + std::to_string(number_); }
+    std::string full_path() const { return full_dir_ + "/X11:" + std::to_string(number_); }
     int number() const { return number_; }
     std::string setup_request() const {
         std::lock_guard<std::mutex> hold(lock_);
         return setup_request_;
+    }
+    int setups() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return setups_;
     }
 
 private:
@@ -100,15 +117,33 @@ private:
         close(fd);
         return taken;
     }
-    bool listen_here() {
+    bool listen_on(int family, const sockaddr* address, socklen_t size) {
+        int fd = socket(family, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(fd, address, size) == 0 && listen(fd, 64) == 0) {
+            listeners_.push_back(fd);
+            return true;
+        }
+        close(fd);
+        return false;
+    }
+    bool listen_unix(const std::string& path) {
         sockaddr_un address = {};
         address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-        listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            listen(listener_, 64) == 0)
-            return true;
-        close(listener_);
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        return listen_on(AF_UNIX, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    bool listen_tcp(int port) {
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return listen_on(AF_INET, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    bool is_listener(int fd) const {
+        for (int listener : listeners_)
+            if (listener == fd) return true;
         return false;
     }
     // Silent: never accepts. Otherwise each connection gets the set-up
@@ -117,13 +152,14 @@ private:
         std::vector<int> clients;
         while (!stop_) {
             std::vector<pollfd> waits;
-            if (plays_ != Plays::silent) waits.push_back({listener_, POLLIN, 0});
+            if (plays_ != Plays::silent)
+                for (int listener : listeners_) waits.push_back({listener, POLLIN, 0});
             for (int client : clients) waits.push_back({client, POLLIN, 0});
             if (poll(waits.data(), waits.size(), 10) <= 0) continue;
             for (const pollfd& wait : waits) {
                 if ((wait.revents & POLLIN) == 0) continue;
-                if (wait.fd == listener_) {
-                    clients.push_back(accept(listener_, nullptr, nullptr));
+                if (is_listener(wait.fd)) {
+                    clients.push_back(accept(wait.fd, nullptr, nullptr));
                     continue;
                 }
                 char buffer[65536];
@@ -133,6 +169,7 @@ private:
                     {
                         std::lock_guard<std::mutex> hold(lock_);
                         setup_request_.assign(buffer, static_cast<std::size_t>(got));
+                        ++setups_;
                     }
                     std::string reply = setup_reply();
                     send(wait.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
@@ -148,11 +185,13 @@ private:
     Plays plays_;
     int number_ = 0;
     std::string path_;
-    int listener_ = -1;
+    std::string full_dir_;
+    std::vector<int> listeners_;
     std::thread server_;
     std::atomic<bool> stop_{false};
     mutable std::mutex lock_;
     std::string setup_request_;
+    int setups_ = 0;
 };
 
 // Points DISPLAY at the played display, and Vim's socket directory at an
@@ -212,11 +251,27 @@ TEST(VimClientX11, DisplaysThatDoNotAnswerHoldNoNotificationPastItsDeadline) {
     }
 }
 
+TEST(VimClientX11, EachFormOfDisplayNameReachesItsDisplay) {
+    PlayedDisplay display(Plays::setup_then_silent);
+    std::string n = std::to_string(display.number());
+    for (const std::string& name :
+         {":" + n, ":" + n + ".0", "unix:" + n, "127.0.0.1:" + n, "localhost:" + n + ".0",
+          display.full_path()}) {
+        int before = display.setups();
+        OnDisplay on(name);
+        Timed first = notify(50);
+        EXPECT_EQ(display.setups(), before + 1) << name;
+        EXPECT_LE(first.ms, 100) << name;
+    }
+}
+
 std::string auth_field(const std::string& bytes) {
     return std::string(1, static_cast<char>(bytes.size() >> 8)) +
            static_cast<char>(bytes.size() & 0xff) + bytes;
 }
 
+// Over the local socket and over TCP to a loopback address alike, the
+// Local entry of our host name for this display is the one sent.
 TEST(VimClientX11, SetUpCarriesTheCookieOfOurHostAndDisplay) {
     PlayedDisplay display(Plays::setup_then_silent);
     char host[256] = {};
@@ -232,22 +287,25 @@ TEST(VimClientX11, SetUpCarriesTheCookieOfOurHostAndDisplay) {
                auth_field(std::to_string(display.number())) +
                auth_field("MIT-MAGIC-COOKIE-1") + auth_field(cookie);
     setenv("XAUTHORITY", file.c_str(), 1);
-    {
-        OnDisplay on(display.name());
-        notify(50);
+    for (const std::string& name :
+         {display.name(), "127.0.0.1:" + std::to_string(display.number())}) {
+        {
+            OnDisplay on(name);
+            notify(50);
+        }
+        std::string request = display.setup_request();
+        ASSERT_GE(request.size(), 12u) << name;
+        std::uint16_t numbers[5];
+        std::memcpy(numbers, request.data() + 2, sizeof numbers);
+        EXPECT_EQ(numbers[0], 11) << name;
+        EXPECT_EQ(numbers[2], 18) << name;
+        EXPECT_EQ(numbers[3], 16) << name;
+        EXPECT_NE(request.find("MIT-MAGIC-COOKIE-1"), std::string::npos) << name;
+        EXPECT_NE(request.find(cookie), std::string::npos) << name;
+        EXPECT_EQ(request.find(other_cookie), std::string::npos) << name;
     }
     unsetenv("XAUTHORITY");
     unlink(file.c_str());
-    std::string request = display.setup_request();
-    ASSERT_GE(request.size(), 12u);
-    std::uint16_t numbers[5];
-    std::memcpy(numbers, request.data() + 2, sizeof numbers);
-    EXPECT_EQ(numbers[0], 11);
-    EXPECT_EQ(numbers[2], 18);
-    EXPECT_EQ(numbers[3], 16);
-    EXPECT_NE(request.find("MIT-MAGIC-COOKIE-1"), std::string::npos);
-    EXPECT_NE(request.find(cookie), std::string::npos);
-    EXPECT_EQ(request.find(other_cookie), std::string::npos);
 }
 
 }  // namespace
