@@ -362,10 +362,11 @@ void forget_window(std::uint32_t window) {
 
 X11Lookup x11_find_server(const char* name, const Deadline& deadline,
                           unsigned long& window, std::string& registered) {
-    long long end_ms = step_end(deadline.setup_left_ms());
-    X11Open opened = have_display(end_ms);
+    X11Open opened = have_display(step_end(deadline.setup_left_ms()));
     if (opened != X11Open::opened)
         return opened == X11Open::no_answer ? X11Lookup::no_answer : X11Lookup::absent;
+    // Open, the display answers: no longer slow, it gets the whole step.
+    long long end_ms = step_end(deadline.setup_left_ms());
     Entry found;
     X11Lookup lookup = check_known(name, end_ms, found);
     if (lookup == X11Lookup::absent && server.wire.open())
