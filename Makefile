@@ -52,7 +52,7 @@ test-layers:
 # The R suite runs in a private network namespace when the machine allows
 # one (FILTER=name runs the files test-name*.R only). Its child Rs load the
 # product, and the test build where they talk to the window stand-in.
-test-r: install install-test $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/hostile-socket-vim
+test-r: install install-test $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/hostile-socket-vim $(BUILD)/x11-registry-crowd
 	TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD) R_LIBS=$(LIB) TESSEL_TEST_LIB=$(TEST_LIB) \
 	  tools/in-private-network.sh \
 	  $(RSCRIPT) tools/run-testthat.R tests/testthat '$(FILTER)'
@@ -76,6 +76,11 @@ test-r-both: $(R_SUITE_PEERS)
 $(BUILD)/port-holder: tools/port-holder.cpp
 	mkdir -p $(BUILD)
 	$(CXX) -std=c++17 -O2 -Wall -Wextra -Werror -o $@ $<
+
+# Crowds an X display's VimRegistry with dead entries (test-real-vim.R).
+$(BUILD)/x11-registry-crowd: tools/x11-registry-crowd.cpp
+	mkdir -p $(BUILD)
+	$(CXX) -std=c++17 -O2 -Wall -Wextra -Werror -o $@ $< -lX11
 
 $(BUILD)/socket-recorder: tools/socket-recorder.cpp
 	mkdir -p $(BUILD)

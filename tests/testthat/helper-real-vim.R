@@ -57,6 +57,21 @@ private_display <- function(env = parent.frame()) {
   structure(paste0(":", number[1]), xvfb = xvfb)
 }
 
+# A display that takes connections, reads what it is sent and never answers
+# (socket-recorder at /tmp/.X11-unix/XN for a free N); its name.
+silent_display <- function(env = parent.frame()) {
+  program <- build_tool("socket-recorder")
+  dir.create("/tmp/.X11-unix", mode = "1777", showWarnings = FALSE)
+  number <- 700L + Sys.getpid() %% 200L
+  while (file.exists(sprintf("/tmp/.X11-unix/X%d", number))) number <- number + 1L
+  path <- sprintf("/tmp/.X11-unix/X%d", number)
+  proc <- processx::process$new(program, path, stdout = "|", stderr = "|", cleanup = TRUE)
+  withr_defer(function() { proc$kill(); unlink(path) }, env)
+  proc$poll_io(5000)
+  if (!identical(proc$read_output_lines(), "ready")) stop("socket-recorder did not listen")
+  sprintf(":%d", number)
+}
+
 # A Vim server of `kind` serving `name`, with the exchange directory and the
 # instance id of `child_tmpdir`. `display` for the X11 kinds. Returns a list:
 # log() the lines Vim recorded, seen(file) what Vim read of an exchange file,

@@ -6,9 +6,9 @@
 # A child R with tessel attached whose editor is `vim`, its Object Browser
 # attached to `vim` too (command 7).
 vim_child <- function(vim, exchange, display = NA, verbose = 0L, server = vim$name,
-                      env = parent.frame()) {
+                      options = list(), env = parent.frame()) {
   child <- child_r(exchange, editor = server,
-                   options = list(tessel.verbose = verbose),
+                   options = c(list(tessel.verbose = verbose), options),
                    env = c(XDG_RUNTIME_DIR = vim$runtime,
                            DISPLAY = if (is.na(display)) NA else display),
                    cleanup_env = env)
@@ -214,4 +214,83 @@ test_that("a socket Vim that is busy at first contact is not sent anything", {
   Sys.sleep(0.2)
   child$run("y <- 2")
   expect_true("UpdateOB(GlobalEnv)" %in% wait_vim_log(vim, "UpdateOB(GlobalEnv)"))
+})
+
+# The deadline of one notification in ms for a tessel.vimwait: the default
+# (5 s) gives the protocol's own wait, 100 ms; 0 leaves the one-time steps of
+# reaching a server their floor of 20 ms.
+notify_deadlines <- list(list(vimwait = 0, ms = 20), list(vimwait = 0.05, ms = 50),
+                         list(vimwait = NULL, ms = 100))
+
+command_costs <- function(child, count = 3)
+  vapply(seq_len(count), function(i)
+    system.time(child$run(sprintf("v%d <- %d", i, i)))[["elapsed"]], 0)
+
+test_that("a stopped X server holds no command past the notification's deadline", {
+  exchange <- exchange_dir()
+  display <- private_display()
+  xvfb <- attr(display, "xvfb")
+  withr_defer(function() tools::pskill(xvfb$get_pid(), tools::SIGCONT), environment())
+  vim <- real_vim("gui", exchange, display = display)
+  for (wait in notify_deadlines) {
+    child <- vim_child(vim, exchange, display, options = list(tessel.vimwait = wait$vimwait))
+    before <- length(vim$log())
+    child$run("x <- 1")
+    wait_vim_log(vim, "UpdateOB(GlobalEnv)", from = before)
+    tools::pskill(xvfb$get_pid(), tools::SIGSTOP)
+    costs <- command_costs(child)
+    expect_lte(max(costs), (wait$ms + 50) / 1000,
+               label = paste("vimwait", wait$ms, "ms:", toString(costs)))
+    expect_identical(child$show("1 + 1"), "2")
+    expect_identical(browser_open(child), 1L)
+    # Running again, the display is opened anew and Vim hears from R.
+    tools::pskill(xvfb$get_pid(), tools::SIGCONT)
+    before <- length(vim$log())
+    for (i in 1:20) {
+      child$run(sprintf("w%d <- %d", i, i))
+      log <- wait_vim_log(vim, "UpdateOB(GlobalEnv)", from = before, timeout = 0.2)
+      if ("UpdateOB(GlobalEnv)" %in% log) break
+    }
+    expect_true("UpdateOB(GlobalEnv)" %in% log, label = paste("vimwait", wait$ms, "ms"))
+    child$quit()
+  }
+})
+
+test_that("a display that never answers leaves library(tessel) and commands bounded", {
+  exchange <- exchange_dir()
+  took <- system.time(
+    child <- child_r(exchange, editor = "TESSELSILENT",
+                     env = c(DISPLAY = silent_display(), XDG_RUNTIME_DIR = tempfile())))
+  expect_lt(took[["elapsed"]], 10)
+  tessel:::tessel_send(child$port(), 7, "TESSELSILENT")
+  costs <- command_costs(child)
+  expect_lte(max(costs), 0.15, label = toString(costs))
+  expect_identical(child$show("1 + 1"), "2")
+})
+
+test_that("a registry of 20,000 dead entries costs a notification no more than its deadline", {
+  exchange <- exchange_dir()
+  display <- private_display()
+  base <- unique_vim_name("crowd")
+  vim <- real_vim("gui", exchange, display = display, name = paste0(base, "20001"))
+  # Dead entries base1 to base20000 come before the live base20001.
+  crowd <- processx::run(build_tool("x11-registry-crowd"), c(base, "20000"),
+                         env = peer_env(c(DISPLAY = display)))
+  expect_identical(crowd$stdout, "done\n")
+  for (wait in notify_deadlines) {
+    # Only the Object Browser's server is named, so the first command's
+    # notification walks the registry; a walk that the deadline cuts short
+    # goes on at the next one.
+    child <- child_r(exchange, options = list(tessel.vimwait = wait$vimwait),
+                     env = c(XDG_RUNTIME_DIR = vim$runtime, DISPLAY = display))
+    tessel:::tessel_send(child$port(), 7, base)
+    before <- length(vim$log())
+    costs <- command_costs(child, 6)
+    expect_lte(max(costs), (wait$ms + 50) / 1000,
+               label = paste("vimwait", wait$ms, "ms:", toString(costs)))
+    log <- wait_vim_log(vim, "UpdateOB(GlobalEnv)", from = before)
+    expect_true("UpdateOB(GlobalEnv)" %in% log, label = paste("vimwait", wait$ms, "ms"))
+    expect_identical(browser_open(child), 1L)
+    child$quit()
+  }
 })

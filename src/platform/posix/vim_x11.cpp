@@ -1,210 +1,179 @@
-// Vim's X11 client-server protocol. The registry is the property
+// Vim's X11 client-server protocol over our own X11 connection
+// (x11_connection.cpp, x11_wire.cpp). The registry is the property
 // "VimRegistry" on the root window of screen 0, entries "<hex window>
 // <NAME>\0"; a live server's window carries the property "Vim". A request is
 // appended to the property "Comm" of the server's window; Vim appends its
 // reply, matched by serial, to "Comm" of the client's own window.
 //
-// libX11 is loaded at run time, so the library loads where it is missing;
-// its headers are needed at build time only. Xlib ends the process when a
-// display connection breaks, unless its I/O error handler does not return:
-// every use installs handlers of its own and restores the previous ones (R's
-// X11 device has its own), and a broken connection is abandoned.
-#include "platform/posix/vim_protocols.h"
+// Every step waits against the notification's deadline. A display that
+// misses it is closed and counts as slow: later notifications give it only
+// a few milliseconds, until it answers in time again. A Vim that is slow to
+// answer keeps the connection; its late reply is read and dropped later.
+#include <strings.h>
 
-#if __has_include(<X11/Xlib.h>)
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <dlfcn.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-
-#include <csetjmp>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <map>
+#include <vector>
+
+#include "platform/posix/vim_protocols.h"
+#include "platform/posix/x11_connection.h"
 
 namespace vimclient {
 
 namespace {
 
-// Present in libX11 1.8 and later: with it the I/O error handler may return.
-typedef void (*IOErrorExit)(Display*, void*);
-typedef void (*SetIOErrorExit)(Display*, IOErrorExit, void*);
-
-struct Xlib {
-    decltype(&XOpenDisplay) open_display;
-    decltype(&XCloseDisplay) close_display;
-    decltype(&XRootWindow) root_window;
-    decltype(&XInternAtom) intern_atom;
-    decltype(&XGetWindowProperty) get_property;
-    decltype(&XChangeProperty) change_property;
-    decltype(&XSync) sync;
-    decltype(&XFree) free;
-    decltype(&XCreateSimpleWindow) create_window;
-    decltype(&XSelectInput) select_input;
-    decltype(&XSetErrorHandler) set_error_handler;
-    decltype(&XSetIOErrorHandler) set_io_error_handler;
-    decltype(&XConnectionNumber) connection_number;
-    decltype(&XPending) pending;
-    decltype(&XNextEvent) next_event;
-    SetIOErrorExit set_io_error_exit;  // may be null
-};
-
+// How long the X server may take for one step of reaching Vim, within the
+// deadline: a running server answers in well under a millisecond, so even a
+// long wait for Vim's answer does not wait longer for the server. Once the
+// display has missed a deadline, each step gets only a few milliseconds.
+constexpr int server_wait_ms = 100;
+constexpr int slow_display_ms = 3;
+// Vim reads at most 400,000 bytes of Comm; a longer request would jam its
+// client-server until it restarts.
 constexpr std::size_t comm_limit = 400000;
+// Liveness checks sent before their answers are read.
+constexpr std::size_t checks_at_once = 512;
+// The longest property read, in four-byte units.
+constexpr std::uint32_t property_units = 1u << 22;
+constexpr std::uint32_t property_change_mask = 0x400000;
+constexpr std::uint8_t bad_window = 3;
 
-Xlib x;
-bool load_tried = false;
-bool loaded = false;
-
-Display* display = nullptr;
-Window own_window = 0;
-Atom registry_atom, comm_atom, vim_atom;
-unsigned int last_serial = 0;
-
-bool x_error = false;
-bool display_lost = false;
-sigjmp_buf escape;
-
-template <typename T>
-bool resolve(void* library, const char* name, T& out) {
-    out = reinterpret_cast<T>(dlsym(library, name));
-    return out != nullptr;
-}
-
-bool load_xlib() {
-    if (load_tried) return loaded;
-    load_tried = true;
-    void* lib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-    if (lib == nullptr) lib = dlopen("libX11.so", RTLD_LAZY | RTLD_LOCAL);
-    if (lib == nullptr) return false;
-    loaded = resolve(lib, "XOpenDisplay", x.open_display) &&
-             resolve(lib, "XCloseDisplay", x.close_display) &&
-             resolve(lib, "XRootWindow", x.root_window) &&
-             resolve(lib, "XInternAtom", x.intern_atom) &&
-             resolve(lib, "XGetWindowProperty", x.get_property) &&
-             resolve(lib, "XChangeProperty", x.change_property) &&
-             resolve(lib, "XSync", x.sync) && resolve(lib, "XFree", x.free) &&
-             resolve(lib, "XCreateSimpleWindow", x.create_window) &&
-             resolve(lib, "XSelectInput", x.select_input) &&
-             resolve(lib, "XSetErrorHandler", x.set_error_handler) &&
-             resolve(lib, "XSetIOErrorHandler", x.set_io_error_handler) &&
-             resolve(lib, "XConnectionNumber", x.connection_number) &&
-             resolve(lib, "XPending", x.pending) &&
-             resolve(lib, "XNextEvent", x.next_event);
-    resolve(lib, "XSetIOErrorExitHandler", x.set_io_error_exit);
-    return loaded;
-}
-
-int note_error(Display*, XErrorEvent*) {
-    x_error = true;
-    return 0;
-}
-
-void keep_running(Display*, void*) {}
-
-// The connection broke. With libX11 1.8 Xlib returns to its caller after
-// this; before that it would exit, so the handler leaves the Xlib call.
-int note_io_error(Display*) {
-    display_lost = true;
-    if (x.set_io_error_exit == nullptr) siglongjmp(escape, 1);
-    return 0;
-}
-
-// Runs `work` with our handlers, restoring the previous ones afterwards.
-// The work and what it calls keep no object with a destructor, since a
-// broken connection may leave them by a jump. False when the display broke.
-// Xlib writes without MSG_NOSIGNAL, so SIGPIPE is held back meanwhile (R's
-// own handler for it would raise an R error inside Xlib) and dropped after.
-bool guarded(void (*work)(void*), void* context) {
-    sigset_t pipe_only, previous_mask;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only, &previous_mask);
-    XErrorHandler previous_error = x.set_error_handler(note_error);
-    XIOErrorHandler previous_io = x.set_io_error_handler(note_io_error);
-    if (sigsetjmp(escape, 0) == 0) work(context);
-    x.set_error_handler(previous_error);
-    x.set_io_error_handler(previous_io);
-    const timespec no_wait = {0, 0};
-    while (sigtimedwait(&pipe_only, nullptr, &no_wait) == SIGPIPE) {
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
-    if (!display_lost) return true;
-    // A connection left by a jump is abandoned as it is.
-    if (x.set_io_error_exit != nullptr) x.close_display(display);
-    display = nullptr;
-    own_window = 0;
-    display_lost = false;
-    return false;
-}
-
-void open_display(void* opened) {
-    display = x.open_display(nullptr);
-    if (display == nullptr) return;
-    if (x.set_io_error_exit != nullptr)
-        x.set_io_error_exit(display, keep_running, nullptr);
-    registry_atom = x.intern_atom(display, "VimRegistry", False);
-    comm_atom = x.intern_atom(display, "Comm", False);
-    vim_atom = x.intern_atom(display, "Vim", False);
-    Window root = x.root_window(display, 0);
-    own_window = x.create_window(display, root, 0, 0, 1, 1, 0, 0, 0);
-    x.select_input(display, own_window, PropertyChangeMask);
-    x_error = false;
-    x.sync(display, False);
-    *static_cast<bool*>(opened) = !x_error;
-}
-
-bool have_display() {
-    if (display != nullptr) return true;
-    const char* name = std::getenv("DISPLAY");
-    if (name == nullptr || name[0] == 0 || !load_xlib()) return false;
-    bool opened = false;
-    if (!guarded(open_display, &opened)) return false;
-    if (opened) return true;
-    if (display != nullptr) x.close_display(display);
-    display = nullptr;
-    return false;
-}
-
-// A property's bytes (Xlib's copy, released with x.free), or null.
-unsigned char* read_property(Window window, Atom property, bool remove,
-                             unsigned long& length) {
-    Atom type = None;
-    int format = 0;
-    unsigned long after = 0;
-    unsigned char* bytes = nullptr;
-    length = 0;
-    x_error = false;
-    int status = x.get_property(display, window, property, 0, 100000, remove,
-                                XA_STRING, &type, &format, &length, &after, &bytes);
-    if (status != Success || x_error || type != XA_STRING || format != 8) {
-        if (bytes != nullptr) x.free(bytes);
-        length = 0;
-        return nullptr;
-    }
-    return bytes;
-}
-
-bool is_live_server(Window window) {
-    Atom type = None;
-    int format = 0;
-    unsigned long length = 0, after = 0;
-    unsigned char* bytes = nullptr;
-    x_error = false;
-    int status = x.get_property(display, window, vim_atom, 0, 0, False,
-                                AnyPropertyType, &type, &format, &length,
-                                &after, &bytes);
-    if (bytes != nullptr) x.free(bytes);
-    return status == Success && !x_error && type != None;
-}
-
-struct Search {
-    const char* name;
-    Window window;
-    std::string registered;
+// A registry entry.
+struct Entry {
+    std::uint32_t window = 0;
+    std::string name;
 };
+
+X11Server server;
+std::string display_name;  // what the open connection was opened for
+bool display_slow = false;
+std::uint32_t own_window = 0;
+std::uint32_t registry_atom = 0, comm_atom = 0, vim_atom = 0;
+bool comm_changed = false;  // a PropertyNotify for our Comm came
+unsigned int last_serial = 0;
+std::map<std::string, Entry> known;  // by the name asked
+
+// A registry walk that the deadline cut short, for the name asked.
+struct Walk {
+    std::string name;
+    std::vector<Entry> entries;
+    std::size_t next = 0;
+};
+Walk walk;
+
+long long step_end(int left_ms) {
+    return now_ms() + std::min(left_ms, display_slow ? slow_display_ms : server_wait_ms);
+}
+
+void close_display(bool slow) {
+    server.wire.close();
+    own_window = 0;
+    comm_changed = false;
+    display_slow = slow;
+}
+
+// The next reply or error, or an event that tells of a new value of our
+// Comm (noted in comm_changed); other events are dropped.
+X11Wait next_answer(long long end_ms, X11Message& message) {
+    for (;;) {
+        X11Wait got = server.wire.next(end_ms, message);
+        if (got != X11Wait::done) return got;
+        if (message.kind == x11_error || message.kind == x11_reply) return got;
+        if (message.kind == x11_property_notify &&
+            x11_u32(message.bytes, 4) == own_window &&
+            x11_u32(message.bytes, 8) == comm_atom && message.bytes[16] == 0) {
+            comm_changed = true;
+            return got;
+        }
+    }
+}
+
+// Reads the answers to the `count` requests written last (the last of them
+// one with a reply): answers[i] for the i-th, kind 0xff where it had none.
+// Answers to earlier requests are dropped on the way. `progress` tells
+// whether the server answered anything.
+X11Wait read_answers(unsigned count, long long end_ms, std::vector<X11Message>& answers,
+                     bool& progress) {
+    progress = false;
+    std::uint16_t first = static_cast<std::uint16_t>(server.wire.last_request() - count + 1);
+    answers.assign(count, X11Message());
+    for (X11Message& answer : answers) answer.kind = 0xff;
+    for (;;) {
+        X11Message message;
+        X11Wait got = next_answer(end_ms, message);
+        if (got != X11Wait::done) return got;
+        if (message.kind != x11_error && message.kind != x11_reply) continue;
+        progress = true;
+        std::uint16_t place = static_cast<std::uint16_t>(message.sequence - first);
+        if (place >= count) continue;
+        answers[place] = std::move(message);
+        if (place == count - 1) return X11Wait::done;
+    }
+}
+
+// Writes `count` requests at once and reads their answers.
+X11Wait exchange(const std::string& requests, unsigned count, long long end_ms,
+                 std::vector<X11Message>& answers, bool& progress) {
+    progress = false;
+    X11Wait got = server.wire.write(requests, end_ms);
+    if (got != X11Wait::done) return got;
+    server.wire.count_requests(count);
+    return read_answers(count, end_ms, answers, progress);
+}
+
+// Interns the atoms and makes our window, all in one round trip.
+X11Open prepare_display(long long end_ms) {
+    std::uint32_t shift = 0;
+    while (shift < 31 && ((server.id_mask >> shift) & 1) == 0) ++shift;
+    std::uint32_t window = server.id_base | ((1u << shift) & server.id_mask);
+    std::string requests = x11_intern_atom("VimRegistry") + x11_intern_atom("Comm") +
+                           x11_intern_atom("Vim") +
+                           x11_create_window(window, server.root, property_change_mask) +
+                           x11_get_input_focus();
+    std::vector<X11Message> answers;
+    bool progress = false;
+    X11Wait got = exchange(requests, 5, end_ms, answers, progress);
+    if (got == X11Wait::timed_out) return X11Open::no_answer;
+    if (got == X11Wait::lost) return X11Open::absent;
+    for (int atom = 0; atom < 3; ++atom)
+        if (answers[atom].kind != x11_reply) return X11Open::absent;
+    if (answers[3].kind == x11_error) return X11Open::absent;
+    registry_atom = x11_u32(answers[0].bytes, 8);
+    comm_atom = x11_u32(answers[1].bytes, 8);
+    vim_atom = x11_u32(answers[2].bytes, 8);
+    own_window = window;
+    return X11Open::opened;
+}
+
+// The connection to $DISPLAY, opened (again) when there is none or DISPLAY
+// names another display.
+X11Open have_display(long long end_ms) {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || name[0] == 0) {
+        close_display(false);
+        return X11Open::absent;
+    }
+    if (server.wire.open() && display_name == name) return X11Open::opened;
+    if (display_name != name) {
+        known.clear();
+        walk = Walk();
+    }
+    display_name = name;
+    X11Open opened = x11_open(name, end_ms, server);
+    if (opened == X11Open::opened) opened = prepare_display(end_ms);
+    if (opened != X11Open::opened) close_display(opened == X11Open::no_answer);
+    else display_slow = false;
+    return opened;
+}
+
+// The display missed a deadline or went away.
+X11Lookup display_failed(X11Wait got) {
+    close_display(got == X11Wait::timed_out);
+    return got == X11Wait::timed_out ? X11Lookup::no_answer : X11Lookup::absent;
+}
 
 bool name_plus_digits(const char* entry, const char* name) {
     std::size_t n = std::strlen(name);
@@ -214,54 +183,122 @@ bool name_plus_digits(const char* entry, const char* name) {
     return true;
 }
 
-// Pass 0: the name itself (case-insensitive); pass 1: the name plus digits.
-void search_registry(void* context) {
-    Search* search = static_cast<Search*>(context);
-    unsigned long length = 0;
-    unsigned char* registry =
-        read_property(x.root_window(display, 0), registry_atom, false, length);
-    if (registry == nullptr) return;
-    for (int pass = 0; pass < 2 && search->window == 0; ++pass) {
-        for (unsigned long at = 0; at < length && search->window == 0;) {
-            const char* entry = reinterpret_cast<const char*>(registry + at);
-            std::size_t size = strnlen(entry, length - at);
-            char* name_at = nullptr;
-            unsigned long window = std::strtoul(entry, &name_at, 16);
-            if (size < length - at && name_at != entry && *name_at == ' ') {
-                const char* name = name_at + 1;
-                bool match = pass == 0 ? strcasecmp(name, search->name) == 0
-                                       : name_plus_digits(name, search->name);
-                if (match && is_live_server(window)) {
-                    search->window = window;
-                    search->registered = name;
-                }
-            }
-            at += size + 1;
+// The registry's entries for `name`: the name itself (case-insensitive)
+// first, then the name plus digits, each in registry order.
+std::vector<Entry> candidates(const std::string& registry, const char* name) {
+    std::vector<Entry> exact, numbered;
+    for (std::size_t at = 0; at < registry.size();) {
+        std::size_t end = registry.find('\0', at);
+        if (end == std::string::npos) break;
+        const char* text = registry.c_str() + at;
+        char* name_at = nullptr;
+        unsigned long window = std::strtoul(text, &name_at, 16);
+        if (name_at != text && *name_at == ' ') {
+            const char* entry = name_at + 1;
+            if (strcasecmp(entry, name) == 0)
+                exact.push_back({static_cast<std::uint32_t>(window), entry});
+            else if (name_plus_digits(entry, name))
+                numbered.push_back({static_cast<std::uint32_t>(window), entry});
         }
+        at = end + 1;
     }
-    x.free(registry);
+    exact.insert(exact.end(), numbered.begin(), numbered.end());
+    return exact;
 }
 
-struct Exchange {
-    Window server;
-    const char* request;
-    std::size_t request_size;
-    unsigned int serial;
-    long long deadline;
-    bool delivered;
-    bool answered;
-    bool error;
-    std::string text;
-};
+// Checks `entries` from `next` on, several at once, for a window that is a
+// live server: X11Wait::done with `next` at the first live one, or at the
+// end when none is; cut short, `next` is the first entry not checked yet.
+X11Wait first_live(const std::vector<Entry>& entries, std::size_t& next, long long end_ms,
+                   bool& progress) {
+    progress = false;
+    while (next < entries.size()) {
+        std::size_t count = std::min(checks_at_once, entries.size() - next);
+        std::string requests;
+        for (std::size_t i = 0; i < count; ++i)
+            requests += x11_get_property(entries[next + i].window, vim_atom,
+                                         x11_any_type, 0, false);
+        std::vector<X11Message> answers;
+        bool answered = false;
+        X11Wait got = exchange(requests, static_cast<unsigned>(count), end_ms,
+                               answers, answered);
+        progress = progress || answered;
+        if (got != X11Wait::done) return got;
+        for (std::size_t i = 0; i < count; ++i, ++next)
+            if (answers[i].kind == x11_reply && x11_u32(answers[i].bytes, 8) != 0)
+                return X11Wait::done;
+    }
+    return X11Wait::done;
+}
 
-// Reads our window's Comm (and empties it) and takes the reply to `serial`
-// from it: "\0r\0-E enc\0-s serial\0-r result\0", "-c 1\0" on error.
-void take_reply(Exchange& exchange) {
-    unsigned long length = 0;
-    unsigned char* bytes = read_property(own_window, comm_atom, true, length);
-    if (bytes == nullptr) return;
-    const char* end = reinterpret_cast<const char*>(bytes) + length;
-    const char* p = reinterpret_cast<const char*>(bytes);
+X11Wait read_candidates(const char* name, long long end_ms, std::vector<Entry>& entries) {
+    std::vector<X11Message> answers;
+    bool progress = false;
+    X11Wait got = exchange(x11_get_property(server.root, registry_atom,
+                                            x11_atom_string, property_units, false),
+                           1, end_ms, answers, progress);
+    if (got != X11Wait::done || answers[0].kind != x11_reply) return got;
+    X11Property registry = x11_property_of(answers[0]);
+    if (registry.type == x11_atom_string && registry.format == 8)
+        entries = candidates(registry.value, name);
+    return got;
+}
+
+// Walks the registry's entries for `name`. A walk that the deadline ends
+// while the server answers leaves the connection open (the server is
+// alive, the registry long) and goes on at the next lookup of that name.
+X11Lookup search_registry(const char* name, long long end_ms, Entry& found) {
+    if (walk.name != name || walk.entries.empty()) {
+        walk = Walk{name, {}, 0};
+        X11Wait got = read_candidates(name, end_ms, walk.entries);
+        if (got != X11Wait::done) return display_failed(got);
+    }
+    bool progress = false;
+    X11Wait got = first_live(walk.entries, walk.next, end_ms, progress);
+    if (got == X11Wait::timed_out && progress) return X11Lookup::no_answer;
+    bool live = got == X11Wait::done && walk.next < walk.entries.size();
+    if (live) found = walk.entries[walk.next];
+    walk = Walk();
+    if (got != X11Wait::done) return display_failed(got);
+    return live ? X11Lookup::found : X11Lookup::absent;
+}
+
+// The server known for `name`, if its window is still live.
+X11Lookup check_known(const std::string& name, long long end_ms, Entry& found) {
+    auto memo = known.find(name);
+    if (memo == known.end()) return X11Lookup::absent;
+    std::size_t at = 0;
+    bool progress = false;
+    X11Wait got = first_live({memo->second}, at, end_ms, progress);
+    if (got != X11Wait::done) return display_failed(got);
+    if (at != 0) {
+        known.erase(memo);
+        return X11Lookup::absent;
+    }
+    found = memo->second;
+    return X11Lookup::found;
+}
+
+std::string request_text(const std::string& registered, const char* expression,
+                         unsigned int serial) {
+    char back[64];
+    std::snprintf(back, sizeof back, "-r %lx %u", static_cast<unsigned long>(own_window),
+                  serial);
+    std::string request("\0c\0-n ", 6);
+    request += registered;
+    request.append("\0-E utf-8\0-s ", 13);
+    request += expression;
+    request += '\0';
+    request += back;
+    request += '\0';
+    return request;
+}
+
+// Finds the reply to `serial` in what our Comm held:
+// "\0r\0-E enc\0-s serial\0-r result\0", "-c 1\0" on error.
+bool take_reply(const std::string& comm, unsigned int serial, Outcome& answer) {
+    const char* p = comm.data();
+    const char* end = p + comm.size();
     while (p < end) {
         std::size_t size = strnlen(p, static_cast<std::size_t>(end - p));
         bool reply = size == 1 && p[0] == 'r';
@@ -273,7 +310,7 @@ void take_reply(Exchange& exchange) {
             size = strnlen(p, static_cast<std::size_t>(end - p));
             if (size >= 3 && p[2] == ' ') {
                 if (p[1] == 's')
-                    serial_matches = std::strtoul(p + 3, nullptr, 10) == exchange.serial;
+                    serial_matches = std::strtoul(p + 3, nullptr, 10) == serial;
                 else if (p[1] == 'r')
                     result = p + 3;
                 else if (p[1] == 'c')
@@ -281,119 +318,109 @@ void take_reply(Exchange& exchange) {
             }
             p += size + 1;
         }
-        if (serial_matches && !exchange.answered) {
-            exchange.answered = true;
-            exchange.error = error;
-            exchange.text = result;
+        if (serial_matches) {
+            answer.delivery = error ? Delivery::error_answer : Delivery::answered;
+            answer.text = result;
+            return true;
         }
     }
-    x.free(bytes);
+    return false;
 }
 
-// Whether the queued events tell of a new value of our window's Comm.
-bool comm_changed() {
-    bool changed = false;
-    XEvent event;
-    while (x.pending(display) > 0) {
-        x.next_event(display, &event);
-        if (event.type == PropertyNotify && event.xproperty.window == own_window &&
-            event.xproperty.atom == comm_atom &&
-            event.xproperty.state == PropertyNewValue)
-            changed = true;
-    }
-    return changed;
-}
-
-// Replies to earlier requests that come meanwhile are read and dropped.
-void send_and_collect(void* context) {
-    Exchange& exchange = *static_cast<Exchange*>(context);
-    x_error = false;
-    x.change_property(display, exchange.server, comm_atom, XA_STRING, 8,
-                      PropModeAppend,
-                      reinterpret_cast<const unsigned char*>(exchange.request),
-                      static_cast<int>(exchange.request_size));
-    x.sync(display, False);
-    if (x_error) return;
-    exchange.delivered = true;
-    int fd = x.connection_number(display);
+// Waits until `end_ms` for Vim's reply to `serial` in our Comm; the request
+// stays unanswered when none comes.
+Outcome await_reply(unsigned int serial, long long end_ms) {
+    Outcome answer;
+    answer.delivery = Delivery::unanswered;
     for (;;) {
-        if (comm_changed()) take_reply(exchange);
-        if (exchange.answered || display_lost) return;
-        long long left = exchange.deadline - now_ms();
-        if (left <= 0) return;
-        pollfd wait = {fd, POLLIN, 0};
-        poll(&wait, 1, static_cast<int>(left));
+        if (comm_changed) {
+            comm_changed = false;
+            std::vector<X11Message> answers;
+            bool progress = false;
+            X11Wait got = exchange(x11_get_property(own_window, comm_atom, x11_atom_string,
+                                                    property_units, true),
+                                   1, end_ms, answers, progress);
+            if (got == X11Wait::lost) close_display(false);
+            if (got != X11Wait::done) return answer;
+            if (answers[0].kind == x11_reply &&
+                take_reply(x11_property_of(answers[0]).value, serial, answer))
+                return answer;
+        }
+        X11Message message;
+        X11Wait got = next_answer(end_ms, message);
+        if (got == X11Wait::lost) close_display(false);
+        if (got != X11Wait::done) return answer;
     }
+}
+
+void forget_window(std::uint32_t window) {
+    for (auto memo = known.begin(); memo != known.end();)
+        memo = memo->second.window == window ? known.erase(memo) : std::next(memo);
 }
 
 }  // namespace
 
-X11Lookup x11_find_server(const char* name, const Deadline&,
+X11Lookup x11_find_server(const char* name, const Deadline& deadline,
                           unsigned long& window, std::string& registered) {
-    if (!have_display()) return X11Lookup::absent;
-    Search search{name, 0, {}};
-    if (!guarded(search_registry, &search) || search.window == 0)
-        return X11Lookup::absent;
-    window = search.window;
-    registered = search.registered;
+    X11Open opened = have_display(step_end(deadline.setup_left_ms()));
+    if (opened != X11Open::opened)
+        return opened == X11Open::no_answer ? X11Lookup::no_answer : X11Lookup::absent;
+    // Open, the display answers: no longer slow, it gets the whole step.
+    long long end_ms = step_end(deadline.setup_left_ms());
+    Entry found;
+    X11Lookup lookup = check_known(name, end_ms, found);
+    if (lookup == X11Lookup::absent && server.wire.open())
+        lookup = search_registry(name, end_ms, found);
+    if (lookup != X11Lookup::found) return lookup;
+    known[name] = found;
+    window = found.window;
+    registered = found.name;
     return X11Lookup::found;
 }
 
 Outcome x11_request(unsigned long window, const std::string& registered,
                     const char* expression, const Deadline& deadline) {
-    int wait_ms = deadline.answer_left_ms();
     Outcome answer;
-    // Vim reads at most 400,000 bytes of Comm; a longer request would jam
-    // its client-server until it restarts.
-    if (std::strlen(expression) > comm_limit - 512 || !have_display())
-        return answer;
+    if (std::strlen(expression) > comm_limit - 512 || !server.wire.open()) return answer;
     unsigned int serial = ++last_serial;
-    char back[64];
-    std::snprintf(back, sizeof back, "-r %lx %u", static_cast<unsigned long>(own_window),
-                  serial);
-    std::string request("\0c\0-n ", 6);
-    request += registered;
-    request.append("\0-E utf-8\0-s ", 13);
-    request += expression;
-    request += '\0';
-    request += back;
-    request += '\0';
-    Exchange exchange = {window, request.data(), request.size(), serial,
-                         now_ms() + wait_ms, false, false, false, {}};
-    guarded(send_and_collect, &exchange);
-    if (!exchange.delivered) return answer;
-    if (!exchange.answered)
-        answer.delivery = Delivery::unanswered;
-    else
-        answer.delivery = exchange.error ? Delivery::error_answer : Delivery::answered;
-    answer.text = exchange.text;
-    return answer;
+    std::string change = x11_append_property(static_cast<std::uint32_t>(window), comm_atom,
+                                             request_text(registered, expression, serial));
+    if (change.size() > server.max_request_bytes) return answer;
+    long long end_ms = step_end(deadline.setup_left_ms());
+    if (end_ms <= now_ms()) {
+        answer.delivery = Delivery::busy;
+        return answer;
+    }
+    X11Wait got = server.wire.write(change + x11_get_input_focus(), end_ms);
+    if (got != X11Wait::done) {
+        // Cut short, the stream is broken and the request may not reach Vim.
+        close_display(got == X11Wait::timed_out);
+        if (got == X11Wait::timed_out) answer.delivery = Delivery::busy;
+        return answer;
+    }
+    server.wire.count_requests(2);
+    std::vector<X11Message> answers;
+    bool progress = false;
+    got = read_answers(2, end_ms, answers, progress);
+    if (got != X11Wait::done) {
+        // Written whole, the request reaches Vim once the server reads it.
+        close_display(got == X11Wait::timed_out);
+        if (got == X11Wait::timed_out) answer.delivery = Delivery::unanswered;
+        return answer;
+    }
+    if (answers[0].kind == x11_error) {
+        if (static_cast<std::uint8_t>(answers[0].bytes[1]) == bad_window)
+            forget_window(static_cast<std::uint32_t>(window));
+        return answer;
+    }
+    return await_reply(serial, now_ms() + deadline.answer_left_ms());
 }
 
 void x11_close() {
-    if (display != nullptr) x.close_display(display);
-    display = nullptr;
-    own_window = 0;
+    close_display(false);
+    display_name.clear();
+    known.clear();
+    walk = Walk();
 }
 
 }  // namespace vimclient
-
-#else  // built without the X11 headers: no X11 servers
-
-namespace vimclient {
-
-X11Lookup x11_find_server(const char*, const Deadline&, unsigned long&,
-                          std::string&) {
-    return X11Lookup::absent;
-}
-
-Outcome x11_request(unsigned long, const std::string&, const char*,
-                    const Deadline&) {
-    return Outcome();
-}
-
-void x11_close() {}
-
-}  // namespace vimclient
-
-#endif
