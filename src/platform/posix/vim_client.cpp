@@ -139,15 +139,16 @@ Outcome request(const char* server_name, const char* expression,
     if (std::strchr(server_name, '/') == nullptr) path = socket_of_name(server_name);
     if (set(std::getenv("DISPLAY"))) {
         bool socket_too = !path.empty() && is_socket(path);
+        Deadline x11 = deadline.within(answer_wait_ms);
         unsigned long window = 0;
         std::string registered;
         X11Lookup lookup = x11_find_server(
-            server_name, socket_too ? deadline.cut_to(x11_beside_socket_ms) : deadline,
+            server_name, socket_too ? x11.cut_to(x11_beside_socket_ms) : x11,
             window, registered);
         if (lookup == X11Lookup::found) {
             bool& slow = slow_x11_servers[registered];
             Outcome answer = x11_request(window, registered, expression,
-                                         deadline.within(wait_for(slow)));
+                                         x11.within(wait_for(slow)));
             slow = answer.delivery == Delivery::unanswered;
             return answer;
         }

@@ -25,11 +25,8 @@ namespace vimclient {
 
 namespace {
 
-// How long the X server may take for one step of reaching Vim, within the
-// deadline: a running server answers in well under a millisecond, so even a
-// long wait for Vim's answer does not wait longer for the server. Once the
-// display has missed a deadline, each step gets only a few milliseconds.
-constexpr int server_wait_ms = 100;
+// Once the display has missed a deadline, each step of reaching Vim gets
+// only a few milliseconds of it, until the display answers again.
 constexpr int slow_display_ms = 3;
 // Vim reads at most 400,000 bytes of Comm; a longer request would jam its
 // client-server until it restarts.
@@ -65,7 +62,7 @@ struct Walk {
 Walk walk;
 
 long long step_end(int left_ms) {
-    return now_ms() + std::min(left_ms, display_slow ? slow_display_ms : server_wait_ms);
+    return now_ms() + (display_slow ? std::min(left_ms, slow_display_ms) : left_ms);
 }
 
 void close_display(bool slow) {
