@@ -268,6 +268,21 @@ test_that("a display that never answers leaves library(tessel) and commands boun
   expect_identical(child$show("1 + 1"), "2")
 })
 
+test_that("a socket Vim named by its plain name is not held up by a display that never answers", {
+  exchange <- exchange_dir()
+  vim <- real_vim("json", exchange)
+  child <- child_r(exchange, env = c(XDG_RUNTIME_DIR = vim$runtime, DISPLAY = silent_display()))
+  tessel:::tessel_send(child$port(), 7, vim$name)
+  # The first notification probes the socket (30 ms) after the display's 5 ms.
+  first <- system.time(child$run("x <- 1"))[["elapsed"]]
+  expect_lte(first, 0.09)
+  log <- wait_vim_log(vim, "UpdateOB(both)")
+  expect_true(any(startsWith(log, "UpdateOB(")), label = toString(log))
+  costs <- command_costs(child)
+  expect_lte(max(costs), 0.05, label = toString(costs))
+  expect_identical(browser_open(child), 1L)
+})
+
 test_that("a registry of 20,000 dead entries costs a notification no more than its deadline", {
   exchange <- exchange_dir()
   display <- private_display()
