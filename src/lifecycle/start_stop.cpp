@@ -40,11 +40,16 @@ bool write_running_marker(const LinkSettings& settings) {
     return true;
 }
 
+// The editor's server: VIMEDITOR_SVRNM, or where that is unset or empty the
+// Neovim whose terminal or job started R ($NVIM, its v:servername).
 void read_editor_server(LinkSettings& settings) {
     const char* editor = std::getenv("VIMEDITOR_SVRNM");
-    if (editor != nullptr)
+    const char* neovim = std::getenv("NVIM");
+    if (editor != nullptr && editor[0] != 0)
         settings.editor_server = editor;
-    else if (settings.verbosity != 0)
+    else if (neovim != nullptr && neovim[0] != 0)
+        settings.editor_server = neovim;
+    else if (editor == nullptr && settings.verbosity != 0)
         tessel_print_error(
             "tessel: VIMEDITOR_SVRNM environment variable not found.\n");
 }

@@ -48,7 +48,7 @@ child_r <- function(tmpdir = NULL, instance = test_instance,
                     env = character(), wrapper = NULL,
                     cleanup_env = parent.frame()) {
   vars <- c(MARVOLT_TMPDIR = if (is.null(tmpdir)) NA else tmpdir,
-            VIMINSTANCEID = instance, VIMEDITOR_SVRNM = editor,
+            VIMINSTANCEID = instance, VIMEDITOR_SVRNM = editor, NVIM = NA,
             R_LIBS = tessel_lib_paths(), LANG = "en_US.UTF-8",
             LC_ALL = NA, LC_MESSAGES = NA)
   vars[names(env)] <- env

@@ -57,6 +57,20 @@ test_that("a missing editor server name is reported from verbosity 1", {
     paste0("tessel ", tessel_version, " loaded\n")))
 })
 
+test_that("without VIMEDITOR_SVRNM the editor is the Neovim of $NVIM", {
+  # VIMEDITOR_SVRNM, NVIM, the editor server
+  cases <- list(c(NA, "/run/nvim.1.0", "/run/nvim.1.0"), c("", "/run/nvim.1.0", "/run/nvim.1.0"),
+                c("EDITOR", "/run/nvim.1.0", "EDITOR"), c(NA, "", ""))
+  for (case in cases) {
+    child <- child_r(exchange_dir(), editor = case[1], env = c(NVIM = case[2]),
+                     options = list(tessel.verbose = 1L))
+    expect_identical(child$show("tessel:::tessel_state()$editor_server"), case[3])
+    expect_identical(grepl("VIMEDITOR_SVRNM", child$attach_output$err),
+                     is.na(case[1]) && !nzchar(case[2]), info = toString(case))
+    child$quit()
+  }
+})
+
 test_that("the locale chooses the tree glyphs", {
   dir <- exchange_dir()
   utf8 <- c("\u251c\u2500 ", "\u2514\u2500 ")
