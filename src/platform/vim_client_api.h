@@ -11,3 +11,7 @@
 // the limit); a late answer is dropped when it comes. Stop closes the
 // display connection and the client's own socket.
 Transport& vim_protocols_transport();
+
+// Where the requests to a socket that proves to be a Neovim's go: its
+// msgpack-RPC client. Without one, such a socket is unreachable.
+void vim_protocols_route_neovim(Transport* neovim);

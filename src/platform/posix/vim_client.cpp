@@ -44,6 +44,8 @@ struct SocketServer {
 };
 
 std::map<std::string, SocketServer> sockets;
+// Where the requests to a Neovim's socket go.
+Transport* neovim = nullptr;
 std::map<std::string, bool> slow_x11_servers;
 
 bool set(const char* value) { return value != nullptr && value[0] != 0; }
@@ -85,6 +87,7 @@ int connect_known(const std::string& path, const struct stat& status,
                   const Deadline& deadline, SocketServer& server,
                   Outcome& failure) {
     long listener = 0;
+    if (server.kind == SocketKind::neovim) return -1;  // it keeps its own
     if (server.kind != SocketKind::unknown) {
         int fd = socket_connect(path, failure, listener);
         if (fd < 0 || still_holds(server, listener, status)) return fd;
@@ -93,7 +96,8 @@ int connect_known(const std::string& path, const struct stat& status,
     }
     server.kind = socket_probe(path, deadline, failure, server.listener);
     server.changed = status.st_ctim;
-    if (server.kind == SocketKind::unknown) return -1;
+    if (server.kind == SocketKind::unknown || server.kind == SocketKind::neovim)
+        return -1;
     return socket_connect(path, failure, listener);
 }
 
@@ -110,6 +114,10 @@ Outcome socket_request(const std::string& path, const char* expression,
         server = SocketServer{status.st_dev, status.st_ino};
     Deadline wait = deadline.within(wait_for(server.slow));
     int fd = connect_known(path, status, wait, server, answer);
+    if (server.kind == SocketKind::neovim)
+        answer = neovim != nullptr
+                     ? neovim->remote_expr(path, expression, deadline.within(answer_wait_ms))
+                     : Outcome();
     if (fd >= 0) {
         answer = server.kind == SocketKind::json
                      ? json_request(fd, expression, wait)
@@ -183,6 +191,8 @@ public:
 };
 
 }  // namespace
+
+void vim_protocols_route_neovim(Transport* transport) { neovim = transport; }
 
 Transport& vim_protocols_transport() {
     static VimProtocols transport;

@@ -30,7 +30,7 @@ Outcome x11_request(unsigned long window, const std::string& registered,
 void x11_close();
 
 // Vim's socket server.
-enum class SocketKind { unknown, json, binary };
+enum class SocketKind { unknown, json, binary, neovim };
 
 // A connected, non-blocking stream socket to `path`, or -1 with the reason
 // in `failure` (unreachable, also when the socket is another user's; or busy
@@ -40,9 +40,12 @@ int socket_connect(const std::string& path, Outcome& failure, long& listener);
 // One send of the whole buffer without SIGPIPE: answered when it all went,
 // busy when the server took none or part of it, unreachable when it is gone.
 Delivery socket_send_all(int fd, const std::string& bytes);
-// Tells the protocol apart with the 9-byte alive probe, which harms neither:
-// binary when the server answers it; json when the server read it and said
-// nothing; unknown with `failure` set otherwise (busy: the probe lay unread,
+// Tells the protocol apart with the 9-byte alive probe, which harms none of
+// them: binary when the server answers it with the byte 1; json when the
+// server read it and said nothing; neovim when it answers with a msgpack
+// array or closes without a byte (neither Vim does either), or, where the
+// system names the listening program, when that is nvim (then nothing is
+// sent); unknown with `failure` set otherwise (busy: the probe lay unread,
 // or was read too late to be sure, when the deadline's one-time steps end).
 SocketKind socket_probe(const std::string& path, const Deadline& deadline,
                         Outcome& failure, long& listener);

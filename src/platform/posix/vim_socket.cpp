@@ -126,8 +126,11 @@ static SocketKind read_probe_answer(int fd, const Deadline& deadline,
             unsigned char byte = 0;
             ssize_t got = recv(fd, &byte, 1, 0);
             if (got == 1 && byte == 1) return SocketKind::binary;
+            // Neovim 0.7 answers with an error response, a msgpack array of
+            // four; later ones close without a byte.
+            if (got == 0 || (got == 1 && byte == 0x94)) return SocketKind::neovim;
             if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            failure = Delivery::unreachable;  // not a Vim (a Neovim, say)
+            failure = Delivery::unreachable;  // speaks none of the protocols
             return SocketKind::unknown;
         }
         long long now = now_ms();
@@ -141,10 +144,31 @@ static SocketKind read_probe_answer(int fd, const Deadline& deadline,
     }
 }
 
+// Whether the process `pid` runs Neovim's program, where the system tells.
+static bool runs_neovim(long pid) {
+#if defined(__linux__)
+    if (pid <= 0) return false;
+    char program[4096];
+    std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    ssize_t size = readlink(link.c_str(), program, sizeof program - 1);
+    if (size <= 0) return false;
+    program[size] = 0;
+    const char* slash = std::strrchr(program, '/');
+    return std::strncmp(slash != nullptr ? slash + 1 : program, "nvim", 4) == 0;
+#else
+    (void)pid;
+    return false;
+#endif
+}
+
 SocketKind socket_probe(const std::string& path, const Deadline& deadline,
                         Outcome& failure, long& listener) {
     int fd = socket_connect(path, failure, listener);
     if (fd < 0) return SocketKind::unknown;
+    if (runs_neovim(listener)) {
+        close(fd);
+        return SocketKind::neovim;
+    }
     // Type 'A', no parts, length 0: the same bytes in either byte order.
     // Sent at once, and the connection closed at the first byte, since a
     // binary-protocol Vim does nothing else while a client stays connected.
