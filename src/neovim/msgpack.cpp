@@ -4,7 +4,6 @@
 #include "neovim/msgpack.h"
 
 #include <cstring>
-#include <vector>
 
 namespace msgpack {
 
@@ -165,24 +164,33 @@ void put_str(std::string& out, std::string_view text) {
 void put_nil(std::string& out) { out += static_cast<char>(0xC0); }
 
 Scan scan(std::string_view data, const Limits& limits, std::size_t& length) {
-    // The elements still to read in each open array or map, outermost first.
-    std::vector<std::uint64_t> left{1};
-    std::size_t at = 0;
-    while (!left.empty()) {
-        if (left.back() == 0) {
-            left.pop_back();
+    Scanner scanner(limits);
+    return scanner.scan(data, length);
+}
+
+Scan Scanner::scan(std::string_view data, std::size_t& length) {
+    while (!left_.empty()) {
+        if (left_.back() == 0) {
+            left_.pop_back();
             continue;
         }
-        --left.back();
+        std::size_t at = at_;
         Head head;
-        Scan step = take_head(data, limits.max_bytes, at, head);
-        if (step != Scan::whole) return step;
+        Scan step = take_head(data, limits_.max_bytes, at, head);
+        if (step != Scan::whole) return step;  // the next call reads this item again
+        at_ = at;
+        --left_.back();
         if (head.elements == 0) continue;
-        if (left.size() > limits.max_depth) return Scan::invalid;
-        left.push_back(head.elements);
+        if (left_.size() > limits_.max_depth) return Scan::invalid;
+        left_.push_back(head.elements);
     }
-    length = at;
+    length = at_;
     return Scan::whole;
+}
+
+void Scanner::reset() {
+    left_.assign(1, 1);
+    at_ = 0;
 }
 
 bool Reader::next(Item& item) {

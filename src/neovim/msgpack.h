@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace msgpack {
 
@@ -30,6 +31,22 @@ enum class Scan {
 // Whether `data` begins with one whole value. A length or count claimed
 // beyond the limit is invalid at once, before its bytes arrive.
 Scan scan(std::string_view data, const Limits& limits, std::size_t& length);
+
+// The same over bytes that arrive in pieces: each call goes on from where
+// the last one stopped, so a value is walked once however it is cut.
+class Scanner {
+public:
+    explicit Scanner(const Limits& limits) : limits_(limits) {}
+    // `data` is what the last call saw, with more bytes at its end.
+    Scan scan(std::string_view data, std::size_t& length);
+    // Starts over, for the value that follows a whole one.
+    void reset();
+
+private:
+    Limits limits_;
+    std::vector<std::uint64_t> left_{1};  // elements still to read per open level
+    std::size_t at_ = 0;
+};
 
 enum class Kind { nil, boolean, integer, real, str, bin, array, map, ext };
 

@@ -3,8 +3,6 @@
 // until its answer comes or the wait ends.
 #include "neovim/rpc_client.h"
 
-#include "neovim/rpc_messages.h"
-
 namespace neovim {
 
 namespace {
@@ -62,7 +60,11 @@ RpcClient::Connection* RpcClient::open(const std::string& address, const Deadlin
     }
     LocalStream* stream = nullptr;
     switch (stream_connect(address, deadline, stream)) {
-    case StreamOpen::connected: return &(connections_[address] = Connection{stream, {}, 0});
+    case StreamOpen::connected: {
+        Connection& made = connections_[address];
+        made.stream = stream;
+        return &made;
+    }
     case StreamOpen::busy: failure.delivery = Delivery::busy; break;
     case StreamOpen::another_user: failure.another_user = true; [[fallthrough]];
     case StreamOpen::gone: failure.delivery = Delivery::unreachable; break;
@@ -89,24 +91,26 @@ Outcome RpcClient::await(const std::string& address, Connection& connection,
     }
 }
 
-// Reads what waits now, without waiting, and takes the whole messages:
-// closed when the stream ended or carries no msgpack-RPC, or its buffer
-// would hold more than a message's limit.
+// Reads what waits now, without waiting, then takes the whole messages
+// (once per pull: a message that comes in many pieces is scanned again per
+// pull, not per piece). Closed when the stream ended or carries no
+// msgpack-RPC; a message beyond the size limit is no msgpack-RPC, so the
+// buffer never holds more than that and one pull's reading.
 RpcClient::Pull RpcClient::pull(Connection& connection, std::uint32_t awaited,
                                 Outcome& answer) {
-    for (std::size_t taken = 0; taken < pull_budget; taken += read_chunk) {
-        switch (stream_read(connection.stream, connection.arrived, read_chunk)) {
-        case StreamRead::nothing: return Pull::open;
-        case StreamRead::gone: return Pull::closed;
-        case StreamRead::data: break;
-        }
-        switch (take_messages(connection.arrived, awaited, answer)) {
+    const std::size_t before = connection.arrived.size();
+    StreamRead last = StreamRead::data;
+    for (std::size_t taken = 0; taken < pull_budget && last == StreamRead::data;
+         taken += read_chunk)
+        last = stream_read(connection.stream, connection.arrived, read_chunk);
+    if (connection.arrived.size() > before) {
+        switch (take_messages(connection.arrived, connection.scanner, awaited, answer)) {
         case Intake::answered: return Pull::answered;
         case Intake::garbage: return Pull::closed;
         case Intake::waiting: break;
         }
     }
-    return Pull::open;
+    return last == StreamRead::gone ? Pull::closed : Pull::open;
 }
 
 void RpcClient::drop(const std::string& address) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "neovim/rpc_messages.h"
 #include "platform/deadline.h"
 #include "platform/stream_api.h"
 #include "platform/transport_api.h"
@@ -33,6 +34,7 @@ private:
     struct Connection {
         LocalStream* stream = nullptr;
         std::string arrived;  // the bytes of messages not yet whole
+        msgpack::Scanner scanner{message_limits};  // how far the first was scanned
         std::uint32_t last_msgid = 0;
     };
     enum class Pull { open, answered, closed };

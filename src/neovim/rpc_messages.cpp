@@ -105,14 +105,16 @@ std::string eval_request(std::uint32_t msgid, const std::string& expression) {
     return out;
 }
 
-Intake take_messages(std::string& arrived, std::uint32_t awaited, Outcome& answer) {
+Intake take_messages(std::string& arrived, msgpack::Scanner& scanner, std::uint32_t awaited,
+                     Outcome& answer) {
     std::string_view rest(arrived);
     Intake intake = Intake::waiting;
     while (intake == Intake::waiting) {
         std::size_t length = 0;
-        msgpack::Scan scan = msgpack::scan(rest, message_limits, length);
+        msgpack::Scan scan = scanner.scan(rest, length);
         if (scan == msgpack::Scan::need_more) break;
         if (scan == msgpack::Scan::invalid) return Intake::garbage;
+        scanner.reset();
         intake = take_one(rest.substr(0, length), awaited, answer);
         rest.remove_prefix(length);
     }

@@ -12,7 +12,7 @@
 namespace neovim {
 
 // No message from Neovim is longer, none nests deeper.
-constexpr msgpack::Limits message_limits{1 << 20, 64};
+constexpr msgpack::Limits message_limits{256 * 1024, 64};
 
 // [0, msgid, "nvim_eval", [expression]]: Neovim evaluates the expression
 // text as Vim script, whatever it calls.
@@ -31,6 +31,9 @@ enum class Intake {
 // str or bin as it is, an integer in decimal, nil empty, a boolean v:true or
 // v:false, a real as %g, an array its items' texts joined by line breaks (as
 // Vim's remote_expr() joins a List); a map or an ext has no text.
-Intake take_messages(std::string& arrived, std::uint32_t awaited, Outcome& answer);
+// `scanner` keeps how far the message at the front was scanned, for the
+// next call when more of it has arrived.
+Intake take_messages(std::string& arrived, msgpack::Scanner& scanner, std::uint32_t awaited,
+                     Outcome& answer);
 
 }  // namespace neovim
