@@ -71,8 +71,9 @@ $(BUILD)/datagram-fuzz: tools/datagram-fuzz.cpp src/listener/protocol.h DESCRIPT
 test-r: $(BUILD)/datagram-fuzz
 
 # libFuzzer harnesses (clang, with Debian's libclang-rt-14-dev): the listener's
-# datagram dispatch with the open-state registry, and the message window's
-# procedure on the POSIX stand-in. CI runs each for FUZZ_SECONDS from the
+# datagram dispatch with the open-state registry, the message window's
+# procedure on the POSIX stand-in, and the msgpack decoder with the intake of
+# Neovim's RPC messages. CI runs each for FUZZ_SECONDS from the
 # seed corpus in tests/fuzz/corpus; what they find goes to build/fuzz.
 FUZZ_CXX     ?= clang++-14
 FUZZ_SECONDS ?= 20
@@ -84,7 +85,8 @@ FUZZ_DISPATCH_SOURCES := tests/fuzz/dispatch_fuzz.cpp tests/fuzz/r_boundary_stub
 FUZZ_WINDOW_SOURCES := tests/fuzz/window_proc_fuzz.cpp \
   $(filter-out %/window_transport.cpp,$(wildcard src/vimremote/*.cpp)) \
   $(filter-out %/window_r_events.cpp,$(wildcard src/platform/test_transport/window_*.cpp))
-FUZZ_HARNESSES := $(BUILD)/fuzz/dispatch-fuzz $(BUILD)/fuzz/window-proc-fuzz
+FUZZ_MSGPACK_SOURCES := tests/fuzz/msgpack_fuzz.cpp src/neovim/msgpack.cpp src/neovim/rpc_messages.cpp
+FUZZ_HARNESSES := $(BUILD)/fuzz/dispatch-fuzz $(BUILD)/fuzz/window-proc-fuzz $(BUILD)/fuzz/msgpack-fuzz
 
 TEST_TARGETS += test-fuzz-harness
 
@@ -98,6 +100,10 @@ $(BUILD)/fuzz/window-proc-fuzz: $(FUZZ_WINDOW_SOURCES)
 	mkdir -p $(@D)
 	$(FUZZ_CXX) $(FUZZ_FLAGS) -o $@ $^
 
+$(BUILD)/fuzz/msgpack-fuzz: $(FUZZ_MSGPACK_SOURCES) $(wildcard src/neovim/*.h)
+	mkdir -p $(@D)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) -o $@ $(FUZZ_MSGPACK_SOURCES)
+
 # $(call fuzz_run,HARNESS,CORPUS): a seeded run bounded in time.
 define fuzz_run
 rm -rf $(BUILD)/fuzz/$(2) && mkdir -p $(BUILD)/fuzz/$(2)/found $(BUILD)/fuzz/$(2)/tmp
@@ -110,6 +116,7 @@ endef
 test-fuzz-harness: $(FUZZ_HARNESSES)
 	$(call fuzz_run,$(BUILD)/fuzz/dispatch-fuzz,dispatch)
 	$(call fuzz_run,$(BUILD)/fuzz/window-proc-fuzz,window_proc)
+	$(call fuzz_run,$(BUILD)/fuzz/msgpack-fuzz,msgpack)
 
 # valgrind memcheck of the installed package over a short session and one
 # three times as long: no invalid access, and the bytes definitely lost do

@@ -174,6 +174,14 @@ TEST(Msgpack, CutInputNeedsMoreAtEveryLength) {
             }
             EXPECT_FALSE(reader.skip()) << cut;
         }
+        // Fed one byte more each time, the scanner goes on to the same end.
+        msgpack::Scanner scanner(limits);
+        std::size_t length = 0;
+        for (std::size_t size = 0; size < value.bytes.size(); ++size)
+            ASSERT_EQ(scanner.scan(std::string_view(value.bytes).substr(0, size), length),
+                      Scan::need_more);
+        ASSERT_EQ(scanner.scan(value.bytes, length), Scan::whole);
+        EXPECT_EQ(length, value.bytes.size());
     }
 }
 
