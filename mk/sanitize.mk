@@ -10,7 +10,11 @@
 #   make test-tsan   the GoogleTest suites with their threads (the listener and
 #                    its endpoint, the Vim client against servers on other
 #                    threads) under ThreadSanitizer (part of make test)
-#   make sanitize    all three
+#   make test-cpp-asan  the GoogleTest suites (the msgpack reader and the
+#                    Neovim client against hostile peers among them) under
+#                    AddressSanitizer and UndefinedBehaviorSanitizer (part of
+#                    make test)
+#   make sanitize    all four
 SANITIZE_LOGS := $(CURDIR)/$(BUILD)/sanitize-logs
 ASAN_RUNTIME  := $(shell $(CXX) -print-file-name=libasan.so)
 SANITIZE_TOOLS := $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/vim-standin $(BUILD)/datagram-fuzz
@@ -22,11 +26,11 @@ ASAN_ENV = LD_PRELOAD=$(ASAN_RUNTIME) \
 
 TEST_TARGETS += test-asan
 
-.PHONY: sanitize test-asan test-memcheck test-tsan
+.PHONY: sanitize test-asan test-memcheck test-tsan test-cpp-asan
 
-TEST_TARGETS += test-tsan
+TEST_TARGETS += test-tsan test-cpp-asan
 
-sanitize: test-asan test-memcheck test-tsan
+sanitize: test-asan test-memcheck test-tsan test-cpp-asan
 
 TSAN_BUILD := $(BUILD)/cpp-tsan
 
@@ -37,6 +41,16 @@ $(TSAN_BUILD)/Makefile: tests/cpp/CMakeLists.txt $(wildcard tests/cpp/suites/*.c
 test-tsan: $(TSAN_BUILD)/Makefile
 	cmake --build $(TSAN_BUILD) -j 4
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 tools/ctest-summary.sh $(TSAN_BUILD)
+
+CPP_ASAN_BUILD := $(BUILD)/cpp-asan
+
+$(CPP_ASAN_BUILD)/Makefile: tests/cpp/CMakeLists.txt $(wildcard tests/cpp/suites/*.cmake)
+	cmake -S tests/cpp -B $(CPP_ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -g -O1" >/dev/null
+
+test-cpp-asan: $(CPP_ASAN_BUILD)/Makefile
+	cmake --build $(CPP_ASAN_BUILD) -j 4
+	ASAN_OPTIONS=detect_leaks=1 tools/ctest-summary.sh $(CPP_ASAN_BUILD)
 
 # $(call sanitized_install,NAME): builds the package with the flags of
 # tools/sanitize/NAME.mk into build/lib-NAME, as a test build (README.md:

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@ public:
         unlink(address.c_str());
         pid_ = fork();
         if (pid_ == 0) {
+            std::freopen("/dev/null", "w", stderr);  // its note on SIGTERM
             const char* listen[] = {"nvim", "--headless", "--listen", inner_.c_str(),
                                     "-u", "NONE", "-i", "NONE", nullptr};
             if (root.empty()) {
@@ -82,17 +84,19 @@ TEST(RealNeovim, AnswersErrorsAndRoundTrip) {
     Outcome list = client.evaluate(nvim.address, "[1, 'two', v:null]", Deadline(100));
     EXPECT_EQ(list.text, "1\ntwo\n");
 
-    std::vector<double> round_trips;
-    for (int i = 0; i < 200; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        Outcome call = client.evaluate(nvim.address, "UpdateOB('both')", Deadline(100));
-        round_trips.push_back(std::chrono::duration<double, std::milli>(
-                                  std::chrono::steady_clock::now() - start).count());
-        ASSERT_EQ(call.delivery, Delivery::answered);
+    for (const char* expression : {"1+1", "UpdateOB('both')"}) {
+        std::vector<double> round_trips;
+        for (int i = 0; i < 200; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            Outcome call = client.evaluate(nvim.address, expression, Deadline(100));
+            round_trips.push_back(std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - start).count());
+            ASSERT_EQ(call.delivery, Delivery::answered);
+        }
+        std::sort(round_trips.begin(), round_trips.end());
+        std::printf("nvim_eval(\"%s\") on the kept connection: median %.3f ms, 90%% %.3f ms\n",
+                    expression, round_trips[100], round_trips[180]);
     }
-    std::sort(round_trips.begin(), round_trips.end());
-    std::printf("nvim_eval round trip on the kept connection: median %.3f ms, 90%% %.3f ms\n",
-                round_trips[100], round_trips[180]);
 }
 
 }  // namespace
