@@ -1,3 +1,4 @@
+// The played Neovim's socket, its thread, and the messages it sends.
 #include "played_neovim.h"
 
 #include <poll.h>
@@ -32,6 +33,12 @@ bool parse_request(std::string_view message, std::uint32_t& msgid, std::string& 
     msgid = static_cast<std::uint32_t>(id);
     expression = std::string(text);
     return true;
+}
+
+void put_error(std::string& out, const std::string& message) {
+    msgpack::put_array(out, 2);
+    msgpack::put_uint(out, 0);
+    msgpack::put_str(out, message);
 }
 
 }  // namespace
@@ -122,12 +129,6 @@ std::string response(std::uint32_t msgid, const std::string& result) {
     msgpack::put_nil(out);
     msgpack::put_str(out, result);
     return out;
-}
-
-static void put_error(std::string& out, const std::string& message) {
-    msgpack::put_array(out, 2);
-    msgpack::put_uint(out, 0);
-    msgpack::put_str(out, message);
 }
 
 std::string error_response(std::uint32_t msgid, const std::string& message) {

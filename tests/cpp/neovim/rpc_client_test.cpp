@@ -216,9 +216,8 @@ TEST(NeovimClient, KilledServerIsUnreachable) {
     pid_t child = fork();
     if (child == 0) {
         PlayedNeovim server(echo);
-        ssize_t written = write(pipe_ends[1], server.path.c_str(), server.path.size());
+        if (write(pipe_ends[1], server.path.c_str(), server.path.size()) < 0) _exit(1);
         for (;;) pause();
-        (void)written;
     }
     char path[512] = {};
     ASSERT_GT(read(pipe_ends[0], path, sizeof path - 1), 0);
@@ -270,9 +269,8 @@ TEST(NeovimClient, AnotherUsersServerGetsNothing) {
         if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             listen(fd, 8) != 0)
             _exit(1);
-        ssize_t written = write(pipe_ends[1], "1", 1);
+        if (write(pipe_ends[1], "1", 1) != 1) _exit(1);
         for (;;) pause();
-        (void)written;
     }
     char ready = 0;
     ASSERT_EQ(read(pipe_ends[0], &ready, 1), 1);
