@@ -10,7 +10,11 @@
 #   make test-tsan   the GoogleTest suites with their threads (the listener and
 #                    its endpoint, the Vim client against servers on other
 #                    threads) under ThreadSanitizer (part of make test)
-#   make sanitize    all three
+#   make test-cpp-asan  the GoogleTest suites (the msgpack reader and the
+#                    Neovim client against hostile peers among them) under
+#                    AddressSanitizer and UndefinedBehaviorSanitizer (part of
+#                    make test)
+#   make sanitize    all four
 SANITIZE_LOGS := $(CURDIR)/$(BUILD)/sanitize-logs
 ASAN_RUNTIME  := $(shell $(CXX) -print-file-name=libasan.so)
 SANITIZE_TOOLS := $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/vim-standin $(BUILD)/datagram-fuzz
@@ -22,11 +26,11 @@ ASAN_ENV = LD_PRELOAD=$(ASAN_RUNTIME) \
 
 TEST_TARGETS += test-asan
 
-.PHONY: sanitize test-asan test-memcheck test-tsan
+.PHONY: sanitize test-asan test-memcheck test-tsan test-cpp-asan
 
-TEST_TARGETS += test-tsan
+TEST_TARGETS += test-tsan test-cpp-asan
 
-sanitize: test-asan test-memcheck test-tsan
+sanitize: test-asan test-memcheck test-tsan test-cpp-asan
 
 TSAN_BUILD := $(BUILD)/cpp-tsan
 
@@ -37,6 +41,16 @@ $(TSAN_BUILD)/Makefile: tests/cpp/CMakeLists.txt $(wildcard tests/cpp/suites/*.c
 test-tsan: $(TSAN_BUILD)/Makefile
 	cmake --build $(TSAN_BUILD) -j 4
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 tools/ctest-summary.sh $(TSAN_BUILD)
+
+CPP_ASAN_BUILD := $(BUILD)/cpp-asan
+
+$(CPP_ASAN_BUILD)/Makefile: tests/cpp/CMakeLists.txt $(wildcard tests/cpp/suites/*.cmake)
+	cmake -S tests/cpp -B $(CPP_ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -g -O1" >/dev/null
+
+test-cpp-asan: $(CPP_ASAN_BUILD)/Makefile
+	cmake --build $(CPP_ASAN_BUILD) -j 4
+	ASAN_OPTIONS=detect_leaks=1 tools/ctest-summary.sh $(CPP_ASAN_BUILD)
 
 # $(call sanitized_install,NAME): builds the package with the flags of
 # tools/sanitize/NAME.mk into build/lib-NAME, as a test build (README.md:
@@ -71,8 +85,9 @@ $(BUILD)/datagram-fuzz: tools/datagram-fuzz.cpp src/listener/protocol.h DESCRIPT
 test-r: $(BUILD)/datagram-fuzz
 
 # libFuzzer harnesses (clang, with Debian's libclang-rt-14-dev): the listener's
-# datagram dispatch with the open-state registry, and the message window's
-# procedure on the POSIX stand-in. CI runs each for FUZZ_SECONDS from the
+# datagram dispatch with the open-state registry, the message window's
+# procedure on the POSIX stand-in, and the msgpack decoder with the intake of
+# Neovim's RPC messages. CI runs each for FUZZ_SECONDS from the
 # seed corpus in tests/fuzz/corpus; what they find goes to build/fuzz.
 FUZZ_CXX     ?= clang++-14
 FUZZ_SECONDS ?= 20
@@ -84,7 +99,8 @@ FUZZ_DISPATCH_SOURCES := tests/fuzz/dispatch_fuzz.cpp tests/fuzz/r_boundary_stub
 FUZZ_WINDOW_SOURCES := tests/fuzz/window_proc_fuzz.cpp \
   $(filter-out %/window_transport.cpp,$(wildcard src/vimremote/*.cpp)) \
   $(filter-out %/window_r_events.cpp,$(wildcard src/platform/test_transport/window_*.cpp))
-FUZZ_HARNESSES := $(BUILD)/fuzz/dispatch-fuzz $(BUILD)/fuzz/window-proc-fuzz
+FUZZ_MSGPACK_SOURCES := tests/fuzz/msgpack_fuzz.cpp src/neovim/msgpack.cpp src/neovim/rpc_messages.cpp
+FUZZ_HARNESSES := $(BUILD)/fuzz/dispatch-fuzz $(BUILD)/fuzz/window-proc-fuzz $(BUILD)/fuzz/msgpack-fuzz
 
 TEST_TARGETS += test-fuzz-harness
 
@@ -98,6 +114,10 @@ $(BUILD)/fuzz/window-proc-fuzz: $(FUZZ_WINDOW_SOURCES)
 	mkdir -p $(@D)
 	$(FUZZ_CXX) $(FUZZ_FLAGS) -o $@ $^
 
+$(BUILD)/fuzz/msgpack-fuzz: $(FUZZ_MSGPACK_SOURCES) $(wildcard src/neovim/*.h)
+	mkdir -p $(@D)
+	$(FUZZ_CXX) $(FUZZ_FLAGS) -o $@ $(FUZZ_MSGPACK_SOURCES)
+
 # $(call fuzz_run,HARNESS,CORPUS): a seeded run bounded in time.
 define fuzz_run
 rm -rf $(BUILD)/fuzz/$(2) && mkdir -p $(BUILD)/fuzz/$(2)/found $(BUILD)/fuzz/$(2)/tmp
@@ -110,6 +130,7 @@ endef
 test-fuzz-harness: $(FUZZ_HARNESSES)
 	$(call fuzz_run,$(BUILD)/fuzz/dispatch-fuzz,dispatch)
 	$(call fuzz_run,$(BUILD)/fuzz/window-proc-fuzz,window_proc)
+	$(call fuzz_run,$(BUILD)/fuzz/msgpack-fuzz,msgpack)
 
 # valgrind memcheck of the installed package over a short session and one
 # three times as long: no invalid access, and the bytes definitely lost do

@@ -3,7 +3,8 @@
 # and of lower layers only. From the bottom:
 #   0 platform                 the interfaces of the platform layers
 #   1 platform/posix, platform/win32, platform/test_transport
-#   2 core, vimremote          state, console, R calls; Vim's window messages
+#   2 core, vimremote, neovim  state, console, R calls; Vim's window messages;
+#                              Neovim's msgpack-RPC
 #   3 notify                   the notification gate
 #   4 browser                  the Object Browser's trees
 #   5 listener                 the UDP endpoint, the commands, evaluation
@@ -17,7 +18,7 @@ rank() {
     case "$1" in
     platform) echo 0 ;;
     platform/posix | platform/win32 | platform/test_transport) echo 1 ;;
-    core | vimremote) echo 2 ;;
+    core | vimremote | neovim) echo 2 ;;
     notify) echo 3 ;;
     browser) echo 4 ;;
     listener) echo 5 ;;

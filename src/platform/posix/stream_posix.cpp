@@ -1,0 +1,76 @@
+// The kept-open byte stream on POSIX: a non-blocking Unix-domain stream
+// socket, connected with the own-user check of Vim's socket client.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/posix/vim_protocols.h"
+#include "platform/stream_api.h"
+
+struct LocalStream {
+    int fd;
+};
+
+// A Unix socket connects at once or not at all, so the deadline is not
+// waited on here (a Windows pipe may wait for a free instance).
+StreamOpen stream_connect(const std::string& address, const Deadline&,
+                          LocalStream*& stream) {
+    Outcome failure;
+    long listener = 0;
+    int fd = vimclient::socket_connect(address, failure, listener);
+    if (fd >= 0) {
+        stream = new LocalStream{fd};
+        return StreamOpen::connected;
+    }
+    if (failure.another_user) return StreamOpen::another_user;
+    if (failure.delivery == Delivery::busy) return StreamOpen::busy;
+    return StreamOpen::gone;
+}
+
+StreamWrite stream_write(LocalStream* stream, const std::string& bytes) {
+    ssize_t sent;
+    do {
+        sent = send(stream->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent == static_cast<ssize_t>(bytes.size())) return StreamWrite::whole;
+    if (sent > 0) return StreamWrite::cut;
+    if (sent == 0 || errno == EAGAIN || errno == EWOULDBLOCK)
+        return StreamWrite::would_block;
+    return StreamWrite::gone;  // EPIPE, ECONNRESET and the like
+}
+
+StreamRead stream_read(LocalStream* stream, std::string& into, std::size_t limit) {
+    char buffer[65536];
+    if (limit == 0) return StreamRead::nothing;
+    ssize_t got;
+    do {
+        got = recv(stream->fd, buffer, std::min(limit, sizeof buffer), MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) {
+        into.append(buffer, static_cast<std::size_t>(got));
+        return StreamRead::data;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return StreamRead::nothing;
+    return StreamRead::gone;  // end of stream, or reset
+}
+
+bool stream_wait_readable(LocalStream* stream, int wait_ms) {
+    const long long until = vimclient::now_ms() + std::max(0, wait_ms);
+    for (;;) {
+        pollfd wait = {stream->fd, POLLIN, 0};
+        int left = static_cast<int>(std::max(0LL, until - vimclient::now_ms()));
+        int ready = poll(&wait, 1, left);
+        // POLLHUP and POLLERR count as readable: the read then sees the end.
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return false;
+    }
+}
+
+void stream_close(LocalStream* stream) {
+    if (stream == nullptr) return;
+    close(stream->fd);
+    delete stream;
+}
