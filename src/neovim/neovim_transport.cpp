@@ -5,13 +5,17 @@
 
 namespace {
 
+// How long a notification waits for Neovim's answer: an idle Neovim answers
+// in well under a millisecond, a busy one when it is idle again.
+constexpr int answer_wait_ms = 100;
+
 class NeovimTransport final : public Transport {
 public:
     std::string start(const std::string&) override { return {}; }
     void stop() override { client_.close_all(); }
     Outcome remote_expr(const std::string& server_name, const std::string& expression,
                         const Deadline& deadline) override {
-        return client_.evaluate(server_name, expression, deadline);
+        return client_.evaluate(server_name, expression, deadline.within(answer_wait_ms));
     }
     bool unanswered_is_failure() const override { return false; }
 

@@ -7,6 +7,6 @@
 #include "platform/transport_api.h"
 
 // Every notification is nvim_eval of its expression. An answer that does
-// not come within the wait counts as sent, as with Vim's own protocols: a
+// not come within 100 ms (at most the deadline) counts as sent, as with Vim's own protocols: a
 // busy Neovim runs it later. Stop closes every connection.
 Transport& neovim_transport();

@@ -5,6 +5,7 @@
 #include "core/main_thread.h"
 #include "core/r_boundary.h"
 #include "notify/native_encoding.h"
+#include "neovim/neovim_transport.h"
 #include "platform/transport_api.h"
 #ifndef _WIN32
 #include "platform/vim_client_api.h"
@@ -37,10 +38,23 @@ Transport& platform_transport() {
 #endif
 }
 
+// Neovim's named pipes on Windows; every other name to the platform's
+// transport (on POSIX that routes the sockets of Neovims itself). Null
+// before a Start chose a transport.
+Transport* transport_for(const std::string& server_name) {
+    if (transport == nullptr) return nullptr;
+#ifdef _WIN32
+    if (server_name.rfind("\\\\.\\pipe\\", 0) == 0) return &neovim_transport();
+#else
+    (void)server_name;
+#endif
+    return transport;
+}
+
 // Whether what a request came to counts as delivered; prints the line for a
 // busy server and, where it fails, for a missing answer.
-bool delivered(const Outcome& outcome, const std::string& server_name,
-               const char* expression) {
+bool delivered(const Transport* used, const Outcome& outcome,
+               const std::string& server_name, const char* expression) {
     switch (outcome.delivery) {
     case Delivery::answered: return true;
     case Delivery::busy:
@@ -51,7 +65,7 @@ bool delivered(const Outcome& outcome, const std::string& server_name,
                 server_name.c_str(), expression);
         return true;
     case Delivery::unanswered:
-        if (!transport->unanswered_is_failure()) return true;
+        if (!used->unanswered_is_failure()) return true;
         tessel_print_error(
             "Error: Vim server '%s' did not answer '%s' within %g seconds. "
             "[tessel]\n",
@@ -83,6 +97,10 @@ void tessel_transport_start() {
     });
 #endif
     transport = &platform_transport();
+    neovim_transport().start(tessel_native_encoding());
+#ifndef _WIN32
+    vim_protocols_route_neovim(&neovim_transport());
+#endif
     std::string problem = transport->start(tessel_native_encoding());
     if (!problem.empty()) tessel_print_error("%s", problem.c_str());
 }
@@ -90,6 +108,10 @@ void tessel_transport_start() {
 void tessel_transport_stop() {
     TESSEL_MAIN_THREAD_ONLY();
     if (transport != nullptr) transport->stop();
+#ifndef _WIN32
+    vim_protocols_route_neovim(nullptr);
+#endif
+    neovim_transport().stop();
 #if defined(_WIN32) || defined(TESSEL_TEST_BUILD)
     window_set_boundary(nullptr);
 #endif
@@ -112,10 +134,10 @@ void tessel_vimclient(const char* expression, const std::string& server_name) {
     // every command: the whole notification has one deadline. Without a
     // transport no server can be reached.
     Outcome outcome;
-    if (transport != nullptr)
-        outcome = transport->remote_expr(server_name, expression,
-                                         Deadline(answer_wait_ms));
-    if (!delivered(outcome, server_name, expression))
+    Transport* used = transport_for(server_name);
+    if (used != nullptr)
+        outcome = used->remote_expr(server_name, expression, Deadline(answer_wait_ms));
+    if (!delivered(used, outcome, server_name, expression))
         link_state.browser_open.store(0);
     if (link_state.settings.verbosity > 3)
         tessel_print_output("Remoteexpr result: %s\n", outcome.text.c_str());

@@ -116,7 +116,7 @@ Outcome socket_request(const std::string& path, const char* expression,
     int fd = connect_known(path, status, wait, server, answer);
     if (server.kind == SocketKind::neovim)
         answer = neovim != nullptr
-                     ? neovim->remote_expr(path, expression, deadline.within(answer_wait_ms))
+                     ? neovim->remote_expr(path, expression, deadline)
                      : Outcome();
     if (fd >= 0) {
         answer = server.kind == SocketKind::json
