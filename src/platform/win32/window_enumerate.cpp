@@ -22,6 +22,17 @@ int window_class_name(window_handle window, char* out, int size) {
     return GetClassNameA(static_cast<HWND>(window), out, size);
 }
 
+// InternalGetWindowText reads the title that the system keeps, where
+// GetWindowTextA would send WM_GETTEXT to a window of this process and wait
+// until its thread, which may have stopped taking messages, answers. The
+// title is handed out in the ANSI code page, as GetWindowTextA does.
 int window_title(window_handle window, char* out, int size) {
-    return GetWindowTextA(static_cast<HWND>(window), out, size);
+    if (size <= 0) return 0;
+    wchar_t title[260] = {};
+    int length = InternalGetWindowText(static_cast<HWND>(window), title, 260);
+    int copied = length <= 0 ? 0
+                             : WideCharToMultiByte(CP_ACP, 0, title, length, out,
+                                                   size - 1, nullptr, nullptr);
+    out[copied] = 0;
+    return copied;
 }
