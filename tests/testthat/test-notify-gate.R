@@ -237,6 +237,7 @@ test_that("a server that takes no messages holds R no longer than tessel.vimwait
 
 test_that("floods of replies leave R's memory bounded", {
   msg <- standin_dir()
+  test_env <- environment()
   flood_log <- vim_server(msg, "FLOOD", "--flood", "2000")
   child <- gate_child(msg, verbose = 0L)
   resident <- function() {
@@ -252,7 +253,8 @@ test_that("floods of replies leave R's memory bounded", {
   # from a window that R never sent to.
   floods <- list(
     server = function() { gate(child, "UpdateOB('both')", "FLOOD"); flood_log },
-    stranger = function() vim_server(msg, "STRANGER", "--flood-untitled", "2000"))
+    stranger = function() vim_server(msg, "STRANGER", "--flood-untitled", "2000",
+                                     env = test_env))
   for (name in names(floods)) {
     before <- resident()
     log <- floods[[name]]()
