@@ -82,7 +82,9 @@ typedef bool (*window_visitor)(window_handle window, void* context);
 void window_enumerate(window_visitor visit, void* context);
 
 // GetClassNameA / GetWindowTextA: copy at most size - 1 characters and a
-// terminating zero; return the number of characters copied.
+// terminating zero; return the number of characters copied. Reading a title
+// sends nothing to the window, so a window whose thread takes no messages
+// cannot hold the reader.
 int window_class_name(window_handle window, char* out, int size);
 int window_title(window_handle window, char* out, int size);
 
