@@ -5,7 +5,7 @@
 //
 // A window belongs to the thread that created it. Its handler runs only on
 // that thread: while the thread drains its queue, and while it waits inside
-// its own window_send_copydata.
+// its own window_send_copydata (unless that send serves nothing).
 #pragma once
 
 #include <cstdint>
@@ -82,15 +82,34 @@ typedef bool (*window_visitor)(window_handle window, void* context);
 void window_enumerate(window_visitor visit, void* context);
 
 // GetClassNameA / GetWindowTextA: copy at most size - 1 characters and a
-// terminating zero; return the number of characters copied.
+// terminating zero; return the number of characters copied. Reading a title
+// sends nothing to the window, so a window whose thread takes no messages
+// cannot hold the reader.
 int window_class_name(window_handle window, char* out, int size);
 int window_title(window_handle window, char* out, int size);
 
-// Delivers one message synchronously and returns the receiver's answer; 0
-// when the target is no window or went away. While it waits, messages sent
-// to the calling thread's own windows are handled.
-std::intptr_t window_send_copydata(window_handle target, window_handle sender,
-                                   const CopyData& message);
+// How one send ended: the receiver answered (`answer`, where 0 is its
+// refusal), or there was no window to deliver to, or no answer came within
+// the time.
+enum class SendEnd { answered, no_window, timed_out };
+struct SendResult {
+    SendEnd end;
+    std::intptr_t answer;  // 0 unless answered
+};
+
+// What the sending thread does while it waits for the answer: handle the
+// messages sent to its own windows (a receiver that answers by sending back
+// needs that), or nothing, so that no handler of its own runs inside the send.
+enum class WhileSending { serve_own_windows, serve_nothing };
+
+// Delivers one message synchronously and waits at most `timeout_ms` for the
+// receiver's answer; a receiver whose thread has stopped taking messages for
+// a while (a hung window) fails at once. A window of the calling thread is
+// called directly, without a limit. A message whose answer timed out may
+// still be handled later, as Windows leaves it in the receiver's queue.
+SendResult window_send_copydata(window_handle target, window_handle sender,
+                                const CopyData& message, int timeout_ms,
+                                WhileSending while_sending);
 
 // Returns when input arrives for the calling thread or after timeout_ms.
 void window_wait_input(int timeout_ms);

@@ -1,6 +1,9 @@
 // The message window: its creation and destruction, and its window
-// procedure, which queues the answers of servers and refuses requests.
+// procedure, which queues the answers of servers and refuses requests. The
+// procedure never waits long on another window: it sends nothing but the
+// refusal, within a short limit.
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +31,22 @@ static std::intptr_t queue_reply(window_handle sender, ReplyKind kind,
     return 1;
 }
 
+static std::atomic<Deadline::Clock::rep> refusals_resume{0};
+
+static std::intptr_t refuse_request(window_handle sender) {
+    Deadline::Clock::rep now = Deadline::Clock::now().time_since_epoch().count();
+    if (now < refusals_resume.load()) return 0;
+    SendResult sent = remote_send(sender, REMOTE_ERROR, "", Deadline(refusal_limit_ms),
+                                  WhileSending::serve_nothing);
+    if (sent.end == SendEnd::timed_out) {
+        auto pause = std::chrono::duration_cast<Deadline::Clock::duration>(
+            std::chrono::milliseconds(refusal_pause_ms));
+        refusals_resume.store(Deadline::Clock::now().time_since_epoch().count() +
+                              pause.count());
+    }
+    return sent.answer;
+}
+
 static std::intptr_t message_window_proc(window_handle, window_handle sender,
                                          const CopyData& message) {
     switch (message.kind) {
@@ -35,7 +54,7 @@ static std::intptr_t message_window_proc(window_handle, window_handle sender,
     case REMOTE_REPLY: return queue_reply(sender, REPLY_PLAIN, message);
     case REMOTE_RESULT: return queue_reply(sender, REPLY_RESULT, message);
     case REMOTE_ERROR: return queue_reply(sender, REPLY_ERROR, message);
-    case REMOTE_REQUEST: return remote_send(sender, REMOTE_ERROR, "");
+    case REMOTE_REQUEST: return refuse_request(sender);
     case REMOTE_ENCODING:
         reply_set_peer_encoding(message.data, message.size);
         return 1;

@@ -24,9 +24,7 @@ static bool equal_ignoring_case(const char* a, const char* b) {
 
 // Only 12 characters of the class name are read, so a longer class that
 // begins with "VIM_MESSAGES" counts too. The library's own windows are
-// skipped before their title is read: reading the title of a window of this
-// process waits until its owner thread handles messages. Windows without a
-// title never match.
+// skipped before their title is read. Windows without a title never match.
 static bool enum_server_window(window_handle window, void* context) {
     ServerSearch* search = static_cast<ServerSearch*>(context);
     char class_name[13] = {};

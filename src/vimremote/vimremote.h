@@ -26,7 +26,8 @@ TESSEL_EXPORT int vimremote_uninit(void);
 // Has the server named `server_name` evaluate `expression`. 0 for a result
 // (and, with a null text, when the server went away), -1 for an error or a
 // failure. The result or error text is stored in *result when result is not
-// null and an answer came.
+// null and an answer came. The whole call ends within exported_call_limit_ms:
+// a server that takes no messages, or answers later, fails it.
 TESSEL_EXPORT int serverSendToVim(const char* server_name,
                                   const char* expression, char** result);
 TESSEL_EXPORT int vimremote_remoteexpr(const char* server_name,
@@ -35,11 +36,15 @@ TESSEL_EXPORT int vimremote_remoteexpr(const char* server_name,
 // The first queued reply of `server`: a plain reply when code is null, else
 // a result or error whose code (0 or -1) is stored in *code. With remove the
 // caller owns the text; without it the text stays queued. With wait, waits
-// until one comes or the server goes away.
+// until one comes or the server goes away, without a limit (it sends
+// nothing). A text left queued is valid until the next reply arrives: the
+// queue is bounded and drops its oldest items first (vimremote/reply_queue.h).
 TESSEL_EXPORT char* serverGetReply(window_handle server, int* code, int remove,
                                    int wait);
 // Sends `reply` as a plain reply to the window whose handle is written in
-// hexadecimal in `target`: 0 when accepted, -1 otherwise.
+// hexadecimal in `target`: 0 when accepted, -1 otherwise (also when the
+// window took no message within exported_send_limit_ms). From then on the
+// library accepts plain replies from that window.
 TESSEL_EXPORT int serverSendReply(const char* target, const char* reply);
 // Handles the messages waiting for the calling thread's windows.
 TESSEL_EXPORT void serverProcessPendingMessages(void);
@@ -49,16 +54,25 @@ TESSEL_EXPORT void serverProcessPendingMessages(void);
 // p_enc; false, and p_enc unchanged, when it does not.
 bool vimremote_set_encoding(const char* name);
 
-// Within the library: serverSendToVim whose wait for the answer gives up
-// after `limit_ms` (negative: never) and then returns VIMREMOTE_TIMED_OUT,
-// leaving the result place untouched. An answer that comes later stays queued.
+// The bounds of the exported calls, which take no limit of their own: Vim
+// gives each of its own sends 5 s; a request, which a Vim answers during its
+// send, gets twice that, so that Vim's bound on delivering its answer runs out
+// first and Vim tells the failure itself.
+constexpr int exported_send_limit_ms = 5000;
+constexpr int exported_call_limit_ms = 10000;
+
+// Within the library: serverSendToVim with every step within `deadline`: the
+// announcement and the request each within what is left of its setup time,
+// the wait for the answer within its answer time. A step that runs out
+// returns VIMREMOTE_TIMED_OUT, leaving the result place untouched; an answer
+// that comes later is dropped (vimremote/reply_queue.h).
 constexpr int VIMREMOTE_TIMED_OUT = -2;
 // The server's window belongs to another user: nothing was sent.
 constexpr int VIMREMOTE_ANOTHER_USER = -3;
 int vimremote_remoteexpr_within(const char* server_name,
                                 const char* expression, char** result,
-                                int limit_ms);
+                                const Deadline& deadline);
 
 // The transport of notifications over window messages: a request left
-// unanswered within the limit has failed, and a late answer stays queued.
+// unanswered within the limit has failed, and a late answer is dropped.
 Transport& window_message_transport();

@@ -52,8 +52,8 @@ public:
                         const std::string& expression,
                         const Deadline& deadline) override {
         char* text = nullptr;
-        int code = vimremote_remoteexpr_within(
-            server_name.c_str(), expression.c_str(), &text, deadline.answer_left_ms());
+        int code = vimremote_remoteexpr_within(server_name.c_str(),
+                                               expression.c_str(), &text, deadline);
         return outcome_of(code, text);
     }
 

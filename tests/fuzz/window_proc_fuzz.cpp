@@ -2,7 +2,8 @@
 // library's message window on the POSIX stand-in (in a private directory),
 // from a peer window of the same thread. Byte 0 of a message picks its kind,
 // byte 1 whether it carries data and how much of it cbData covers, the rest
-// is its text. Every result or reply the window queued is collected again,
+// is its text. Every result or reply the window queued is collected again
+// (the peer is a server with a request open, whose replies are kept),
 // and its text must be the message's bytes up to cbData or the first zero.
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "platform/window_api.h"
 #include "vimremote/remote_kinds.h"
+#include "vimremote/reply_queue.h"
 #include "vimremote/vimremote.h"
 
 namespace {
@@ -37,6 +39,10 @@ void set_up() {
     window_register_class("FUZZ_PEER");
     peer = window_create("FUZZ_PEER", "peer", peer_answer);
     check(message_window != nullptr && peer != nullptr);
+    // The peer is a server the library has sent to, with a request open, so
+    // that its replies and its answers are kept.
+    reply_note_server(peer);
+    reply_request_open(peer);
 }
 
 void send_one(const std::string& message) {
@@ -46,7 +52,7 @@ void send_one(const std::string& message) {
     bool with_data = (shape & 1) != 0;
     std::uint32_t size = static_cast<std::uint32_t>(text.size() - (shape >> 1) % (text.size() + 1));
     CopyData copy = {kind, size, with_data ? text.data() : nullptr};
-    window_send_copydata(message_window, peer, copy);
+    window_send_copydata(message_window, peer, copy, 5000, WhileSending::serve_own_windows);
     bool queued = with_data && (kind == REMOTE_REPLY || kind == REMOTE_RESULT ||
                                 kind == REMOTE_ERROR);
     std::string expected = text.substr(0, size);

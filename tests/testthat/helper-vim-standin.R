@@ -23,7 +23,8 @@ standin_dir <- function(env = parent.frame()) {
 }
 
 # Starts vim-standin serving `name`; returns a function that reads the
-# requests it has received, one per line.
+# requests it has received, one per line, whose attribute "process" is the
+# stand-in's processx process.
 vim_server <- function(msg_dir, name, ..., env = parent.frame()) {
   log <- tempfile("standin-log")
   proc <- processx::process$new(build_tool("vim-standin"),
@@ -36,5 +37,5 @@ vim_server <- function(msg_dir, name, ..., env = parent.frame()) {
     Sys.sleep(0.01)
   if (!file.exists(log))
     stop("vim-standin did not start: ", name, " ", proc$read_error())
-  function() readLines(log, warn = FALSE)
+  structure(function() readLines(log, warn = FALSE), process = proc)
 }

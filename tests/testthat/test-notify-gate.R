@@ -2,13 +2,13 @@
 # servers: what it sends, what it prints, and how a failed
 # delivery detaches the Object Browser.
 
-# A child R at `verbose` whose helper g(expression, server) runs the gate
+# A child R at `verbose` (and `options`) whose helper g(expression, server) runs the gate
 # once and prints, between markers, what the gate printed on each stream and
 # whether the Object Browser is still attached.
 gate_child <- function(msg_dir, verbose, attach = TRUE, env = character(),
-                       cleanup_env = parent.frame()) {
+                       options = list(), cleanup_env = parent.frame()) {
   child <- child_r(exchange_dir(cleanup_env),
-                   options = list(tessel.verbose = verbose),
+                   options = c(list(tessel.verbose = verbose), options),
                    attach = attach, env = c(standin_env(msg_dir), env),
                    cleanup_env = cleanup_env)  # quits `child` of the calling test
   child$run(paste(
@@ -211,5 +211,55 @@ test_that("a socket server of another user is sent nothing and detaches the Obje
     expect_identical(child$show("tessel:::tessel_state()$browser_open"), owner$open,
                      info = owner$uid)
     child$quit()
+  }
+})
+
+test_that("a server that takes no messages holds R no longer than tessel.vimwait", {
+  msg <- standin_dir()
+  log <- vim_server(msg, "HUNG")
+  server <- attr(log, "process")
+  # NULL: the default wait of 5 s. The request may take 20 ms even when the
+  # wait is shorter.
+  for (wait in list(0, 0.05, NULL)) {
+    label <- paste("wait", if (is.null(wait)) "default" else wait)
+    child <- gate_child(msg, verbose = 0L, options = list(tessel.vimwait = wait))
+    attach_browser(child, "HUNG")
+    server$suspend()
+    took <- as.numeric(child$show(
+      "system.time(tessel:::vim_notify('UpdateOB(\\'both\\')', 'HUNG'))[['elapsed']]"))
+    server$resume()
+    expect_lt(took, max(if (is.null(wait)) 5 else wait, 0.02) + 0.05, label = label)
+    expect_identical(child$show("tessel:::tessel_state()$browser_open"), "0", label = label)
+    expect_match(child$err, "did not answer 'UpdateOB('both')'", fixed = TRUE, label = label)
+    child$quit()
+  }
+})
+
+test_that("floods of replies leave R's memory bounded", {
+  msg <- standin_dir()
+  test_env <- environment()
+  flood_log <- vim_server(msg, "FLOOD", "--flood", "2000")
+  child <- gate_child(msg, verbose = 0L)
+  resident <- function() {
+    status <- readLines(sprintf("/proc/%d/status", child$proc$get_pid()))
+    as.numeric(gsub("[^0-9]", "", grep("^VmRSS:", status, value = TRUE))) * 1024
+  }
+  flooded <- function(log) {
+    deadline <- Sys.time() + 60
+    while (!"flooded 2000" %in% log() && Sys.time() < deadline) Sys.sleep(0.05)
+    "flooded 2000" %in% log()
+  }
+  # 2,000 replies of 64 KB from the server once its request is over, then
+  # from a window that R never sent to.
+  floods <- list(
+    server = function() { gate(child, "UpdateOB('both')", "FLOOD"); flood_log },
+    stranger = function() vim_server(msg, "STRANGER", "--flood-untitled", "2000",
+                                     env = test_env))
+  for (name in names(floods)) {
+    before <- resident()
+    log <- floods[[name]]()
+    expect_true(flooded(log), label = name)
+    child$run("invisible(NULL)")
+    expect_lt(resident() - before, 10 * 2^20, label = name)
   }
 })

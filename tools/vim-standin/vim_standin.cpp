@@ -6,13 +6,19 @@
 //   vim-standin --servername NAME --log FILE
 //               [--result TEXT | --error TEXT | --refuse | --no-answer]
 //               [--exit-after N] [--class NAME] [--request-back TEXT]
-//               [--log-encodings]
+//               [--log-encodings] [--flood N] [--flood-untitled N]
 //
 // Requests are logged as their text. With --request-back it also sends TEXT
 // as a request to each requester's window once the requester's own send has
 // returned, as a peer may at any time; the results and errors that reach it
 // are logged as "result: TEXT" and "error: TEXT". With --log-encodings the
 // encoding announced ahead of each message is logged as "encoding: NAME".
+// With --flood it sends N replies of 64 KB (plain replies, results and
+// errors in turn) to each requester once the requester's own send has
+// returned, outside any wait for an answer; with --flood-untitled the same to
+// every untitled "VIM_MESSAGES" window (a client's message window) as soon as
+// it starts, a window that never sent to it. Each flood ends with the log
+// line "flooded N".
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,13 +39,15 @@ struct Options {
     long exit_after = 0;  // 0: run until killed
     std::string request_back;
     bool log_encodings = false;
+    long flood = 0;
+    long flood_untitled = 0;
 };
 
 static Options options;
 static std::FILE* log_file = nullptr;
 static long requests = 0;
 static volatile std::sig_atomic_t stopping = 0;
-static window_handle requester = nullptr;  // to send --request-back to
+static window_handle requester = nullptr;  // to send --request-back or --flood to
 
 static void on_signal(int) { stopping = 1; }
 
@@ -48,7 +56,30 @@ static void send_text(window_handle self, window_handle to, unsigned kind,
     CopyData message = {kind,
                         static_cast<std::uint32_t>(text.size() + (with_zero ? 1 : 0)),
                         text.c_str()};
-    window_send_copydata(to, self, message);
+    window_send_copydata(to, self, message, 5000, WhileSending::serve_own_windows);
+}
+
+static void flood(window_handle self, window_handle to, long count) {
+    const unsigned kinds[] = {REMOTE_REPLY, REMOTE_RESULT, REMOTE_ERROR};
+    const std::string text(64 << 10, 'f');
+    for (long i = 0; i < count; ++i) send_text(self, to, kinds[i % 3], text, true);
+    std::fprintf(log_file, "flooded %ld\n", count);
+    std::fflush(log_file);
+}
+
+struct Untitled {
+    window_handle self;
+    long count;
+};
+
+static bool flood_if_untitled(window_handle window, void* context) {
+    Untitled* flooding = static_cast<Untitled*>(context);
+    char class_name[13] = {}, title[2] = {};
+    if (window_class_name(window, class_name, sizeof class_name) == 12 &&
+        std::strcmp(class_name, VIM_CLASS_NAME) == 0 &&
+        window_title(window, title, sizeof title) == 0)
+        flood(flooding->self, window, flooding->count);
+    return true;
 }
 
 static void log_text(const char* prefix, const CopyData& message) {
@@ -81,7 +112,7 @@ static std::intptr_t on_message(window_handle self, window_handle sender,
     if (message.kind != REMOTE_REQUEST) return 1;
     log_text("", message);
     std::intptr_t answer = answer_request(self, sender);
-    if (!options.request_back.empty()) requester = sender;
+    if (!options.request_back.empty() || options.flood > 0) requester = sender;
     if (++requests == options.exit_after) stopping = 1;
     return answer;
 }
@@ -115,6 +146,8 @@ static bool parse(int argc, char** argv) {
         else if (flag == "--result") set_answer(Answer::result, value);
         else if (flag == "--error") set_answer(Answer::error, value);
         else if (flag == "--request-back") options.request_back = value;
+        else if (flag == "--flood") options.flood = std::atol(value);
+        else if (flag == "--flood-untitled") options.flood_untitled = std::atol(value);
         else return false;
     }
     return !options.server_name.empty() && !options.log_path.empty();
@@ -125,7 +158,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: vim-standin --servername NAME --log FILE [--result TEXT |"
                      " --error TEXT | --refuse | --no-answer] [--exit-after N]"
-                     " [--class NAME] [--request-back TEXT] [--log-encodings]\n");
+                     " [--class NAME] [--request-back TEXT] [--log-encodings]"
+                     " [--flood N] [--flood-untitled N]\n");
         return 2;
     }
     std::signal(SIGINT, on_signal);
@@ -139,13 +173,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vim-standin: cannot start\n");
         return 1;
     }
+    if (options.flood_untitled > 0) {
+        Untitled flooding = {self, options.flood_untitled};
+        window_enumerate(flood_if_untitled, &flooding);
+    }
     while (!stopping) {
         window_wait_input(1000);
         window_drain_queue();
         if (requester != nullptr) {
             window_handle to = requester;
             requester = nullptr;
-            send_text(self, to, REMOTE_REQUEST, options.request_back, true);
+            if (!options.request_back.empty())
+                send_text(self, to, REMOTE_REQUEST, options.request_back, true);
+            if (options.flood > 0) flood(self, to, options.flood);
         }
     }
     window_destroy(self);

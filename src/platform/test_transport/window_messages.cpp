@@ -7,19 +7,25 @@
 using namespace standin;
 
 // A window of the calling thread is called directly, as SendMessage does.
-std::intptr_t window_send_copydata(window_handle target, window_handle sender,
-                                   const CopyData& message) {
+SendResult window_send_copydata(window_handle target, window_handle sender,
+                                const CopyData& message, int timeout_ms,
+                                WhileSending while_sending) {
     std::uint64_t id = window_id(target);
     if (copydata_handler handler = own_window_handler(id))
-        return handler(target, sender, message);
+        return {SendEnd::answered, handler(target, sender, message)};
     WindowInfo info;
     std::string directory;
-    if (!read_live_window(id, info) || !message_directory(directory)) return 0;
-    int connection = connect_queue(entry_path(directory, info.queue, ".queue"));
-    if (connection < 0) return 0;
-    std::intptr_t answer = exchange(connection, id, sender, message);
+    if (!read_live_window(id, info) || !message_directory(directory))
+        return {SendEnd::no_window, 0};
+    Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    int connection = connect_queue(entry_path(directory, info.queue, ".queue"), deadline);
+    if (connection == connect_timed_out) return {SendEnd::timed_out, 0};
+    if (connection < 0) return {SendEnd::no_window, 0};
+    SendResult result = exchange(connection, id, sender, message, deadline,
+                                 while_sending == WhileSending::serve_own_windows);
     close(connection);
-    return answer;
+    return result;
 }
 
 void window_wait_input(int timeout_ms) {

@@ -16,6 +16,7 @@
 //                lock is free belongs to a process that is gone
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -56,8 +57,12 @@ int thread_queue_fd();
 // The handler of a window owned by the calling thread, or null.
 copydata_handler own_window_handler(std::uint64_t id);
 
-// Sockets: non-blocking, closed on exec.
-int connect_queue(const std::string& path);
+using Clock = std::chrono::steady_clock;
+
+// Sockets: non-blocking, closed on exec. A connection to a queue whose owner
+// leaves its backlog full is given up at the deadline: connect_timed_out.
+constexpr int connect_timed_out = -2;
+int connect_queue(const std::string& path, Clock::time_point deadline);
 int listen_queue(const std::string& path);
 // The boundary of window_set_boundary, or null.
 window_boundary handler_boundary();
@@ -65,8 +70,10 @@ window_boundary handler_boundary();
 // Accepts one message waiting on a queue and answers it; false when none.
 bool dispatch_one(int queue_fd);
 // Sends one message over a connection to the target's queue and waits for
-// the answer, handling messages to the thread's own windows meanwhile.
-std::intptr_t exchange(int connection, std::uint64_t target,
-                       window_handle sender, const CopyData& message);
+// the answer until the deadline, handling messages to the thread's own
+// windows meanwhile when `serve_own` is set.
+SendResult exchange(int connection, std::uint64_t target, window_handle sender,
+                    const CopyData& message, Clock::time_point deadline,
+                    bool serve_own);
 
 }  // namespace standin

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,7 +74,13 @@ int listen_queue(const std::string& path) {
     return fd;
 }
 
-int connect_queue(const std::string& path) {
+// Milliseconds to the deadline, rounded up; 0 once it has passed.
+static int left_ms(Clock::time_point deadline) {
+    auto rest = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    return rest.count() <= 0 ? 0 : static_cast<int>((rest.count() + 999) / 1000);
+}
+
+int connect_queue(const std::string& path, Clock::time_point deadline) {
     sockaddr_un address;
     if (!socket_address(path, address)) return -1;
     int fd = prepare_socket(socket(AF_UNIX, SOCK_STREAM, 0));
@@ -81,10 +88,14 @@ int connect_queue(const std::string& path) {
     while (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) !=
            0) {
         if (errno == EINTR) continue;
-        // A full backlog: the owner is busy; give it a moment.
-        if (errno == EAGAIN && poll(nullptr, 0, 10) >= 0) continue;
         close(fd);
-        return -1;
+        if (errno != EAGAIN) return -1;
+        // A full backlog: the owner is busy; give it a moment.
+        int wait = std::min(10, left_ms(deadline));
+        if (wait == 0) return connect_timed_out;
+        poll(nullptr, 0, wait);
+        fd = prepare_socket(socket(AF_UNIX, SOCK_STREAM, 0));
+        if (fd < 0) return -1;
     }
     return fd;
 }
@@ -155,23 +166,28 @@ static std::string encode(std::uint64_t target, window_handle sender,
 }
 
 // Writes the message and reads the answer as the connection allows, while
-// serving the messages that reach the calling thread's own windows: the
-// receiver may send to us before it answers. The peer's end of the
-// connection closing ends the wait with 0.
-std::intptr_t exchange(int connection, std::uint64_t target,
-                       window_handle sender, const CopyData& message) {
+// serving (when asked to) the messages that reach the calling thread's own
+// windows: the receiver may send to us before it answers. The peer's end of
+// the connection closing ends the wait: no window; the deadline: a timeout,
+// after which the receiver may still handle what it got.
+SendResult exchange(int connection, std::uint64_t target, window_handle sender,
+                    const CopyData& message, Clock::time_point deadline,
+                    bool serve_own) {
     std::string out = encode(target, sender, message);
     std::size_t sent = 0;
     std::int64_t answer = 0;
     std::size_t received = 0;
     while (received < sizeof answer) {
-        int own = thread_queue_fd();
+        int own = serve_own ? thread_queue_fd() : -1;
         pollfd fds[2] = {
             {connection, static_cast<short>(sent < out.size() ? POLLOUT : POLLIN), 0},
             {own, POLLIN, 0}};
-        if (poll(fds, own >= 0 ? 2 : 1, -1) < 0) {
+        int wait = left_ms(deadline);
+        if (wait == 0) return {SendEnd::timed_out, 0};
+        int ready = poll(fds, own >= 0 ? 2 : 1, wait);
+        if (ready < 0) {
             if (errno == EINTR) continue;
-            return 0;
+            return {SendEnd::no_window, 0};
         }
         if (own >= 0 && (fds[1].revents & POLLIN)) dispatch_one(own);
         if (fds[0].revents == 0) continue;
@@ -182,14 +198,14 @@ std::intptr_t exchange(int connection, std::uint64_t target,
                     : recv(connection, reinterpret_cast<char*>(&answer) + received,
                            sizeof answer - received, 0);
         if (done == 0 || (done < 0 && errno != EAGAIN && errno != EINTR))
-            return 0;
+            return {SendEnd::no_window, 0};
         if (done <= 0) continue;
         if (writing)
             sent += static_cast<std::size_t>(done);
         else
             received += static_cast<std::size_t>(done);
     }
-    return static_cast<std::intptr_t>(answer);
+    return {SendEnd::answered, static_cast<std::intptr_t>(answer)};
 }
 
 }  // namespace standin

@@ -9,6 +9,7 @@ file(GLOB VIMREMOTE_SOURCES CONFIGURE_DEPENDS ${TESSEL_SRC}/vimremote/*.cpp)
 if(WIN32)
   file(GLOB WINDOW_LAYER CONFIGURE_DEPENDS ${TESSEL_SRC}/platform/win32/window_*.cpp)
   set(WINDOW_LIBS user32 advapi32)
+  set(MEMORY_LIBS psapi)
   set(STANDIN_PROCESS ${VIMREMOTE_TESTS}/standin_process_win32.cpp)
 else()
   file(GLOB WINDOW_LAYER CONFIGURE_DEPENDS ${TESSEL_SRC}/platform/test_transport/window_*.cpp)
@@ -33,13 +34,15 @@ tessel_gtest(vimremote_tests
   ${VIMREMOTE_TESTS}/remote_expr_test.cpp
   ${VIMREMOTE_TESTS}/message_window_test.cpp
   ${VIMREMOTE_TESTS}/standin_server_test.cpp
+  ${VIMREMOTE_TESTS}/hostile_peer_test.cpp
+  ${VIMREMOTE_TESTS}/resident_memory.cpp
   ${VIMREMOTE_TESTS}/server_thread.cpp
   ${VIMREMOTE_TESTS}/standin_process_common.cpp
   ${STANDIN_PROCESS}
   ${POSIX_ONLY_TESTS}
   ${VIMREMOTE_SOURCES}
   ${WINDOW_LAYER})
-target_link_libraries(vimremote_tests ${WINDOW_LIBS})
+target_link_libraries(vimremote_tests ${WINDOW_LIBS} ${MEMORY_LIBS})
 add_dependencies(vimremote_tests vim-standin)
 
 # The client against a real vim.exe of the target's architecture, which

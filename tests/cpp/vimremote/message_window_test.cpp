@@ -18,7 +18,9 @@ static std::intptr_t send_to_library(window_handle sender, std::uintptr_t kind,
     std::unique_ptr<char[]> exact(new char[size + 1]);
     if (bytes != nullptr) std::memcpy(exact.get(), bytes, size);
     CopyData message = {kind, size, bytes ? exact.get() : nullptr};
-    return window_send_copydata(message_window, sender, message);
+    return window_send_copydata(message_window, sender, message, 5000,
+                                WhileSending::serve_own_windows)
+        .answer;
 }
 
 static std::string queued_reply(window_handle sender, int* code) {
@@ -56,6 +58,7 @@ TEST_F(RemoteClient, KindsAreAnsweredByTheTable) {
 
 TEST_F(RemoteClient, RepliesAreQueuedByKind) {
     ServerThread peer(unique_name("kinds"), accept_all());
+    OpenRequest open(peer.window());
     window_handle from = peer.window();
     EXPECT_EQ(send_to_library(from, REMOTE_REPLY, "plain", 6), 1);
     EXPECT_EQ(send_to_library(from, REMOTE_RESULT, "value", 6), 1);
@@ -72,6 +75,7 @@ TEST_F(RemoteClient, RepliesAreQueuedByKind) {
 // and nothing past the count is read.
 TEST_F(RemoteClient, TextsAreReadWithinTheirByteCount) {
     ServerThread peer(unique_name("unterminated"), accept_all());
+    OpenRequest open(peer.window());
     struct Case {
         const char* bytes;
         std::uint32_t size;
@@ -92,6 +96,7 @@ TEST_F(RemoteClient, TextsAreReadWithinTheirByteCount) {
 
 TEST_F(RemoteClient, ReplyIsDroppedWhenTheHeapRefuses) {
     ServerThread peer(unique_name("no-heap"), accept_all());
+    OpenRequest open(peer.window());
     heap_set_refusing(true);
     std::intptr_t answer = send_to_library(peer.window(), REMOTE_RESULT, "lost", 5);
     heap_set_refusing(false);
@@ -124,6 +129,7 @@ TEST_F(RemoteClient, RequestsAreRefusedWithAnEmptyError) {
 
 TEST_F(RemoteClient, GetReplyKeepsOrRemovesThePlainReply) {
     ServerThread peer(unique_name("plain"), accept_all());
+    OpenRequest open(peer.window());
     window_handle from = peer.window();
     EXPECT_EQ(send_to_library(from, REMOTE_REPLY, "kept", 5), 1);
     int code = 4;
@@ -141,6 +147,7 @@ TEST_F(RemoteClient, GetReplyKeepsOrRemovesThePlainReply) {
 
 TEST_F(RemoteClient, GetReplyWaitsForTheServer) {
     ServerThread peer(unique_name("slow"), accept_all());
+    OpenRequest open(peer.window());
     peer.post([](ServerThread& s) { s.send(message_window, REMOTE_REPLY, "came"); });
     OwnedText reply;
     reply.text = serverGetReply(peer.window(), nullptr, 1, 1);

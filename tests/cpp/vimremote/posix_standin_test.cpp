@@ -183,6 +183,7 @@ static std::string raw_message(std::uint32_t magic, std::uint64_t target,
 TEST_F(RemoteClient, MalformedMessagesLeaveTheWindowWorking) {
     const std::uint32_t magic = 0x54534c57;
     const std::uint64_t self = standin::window_id(message_window);
+    OpenRequest open(standin::window_of(77));
     struct Case {
         const char* what;
         std::string bytes;

@@ -67,9 +67,9 @@ TEST_F(RemoteClient, LaterAnswerEndsTheWait) {
     EXPECT_STREQ(result.text, "late");
 }
 
-// A plain reply from the server and a result from another window do not
-// answer the request and stay queued.
-TEST_F(RemoteClient, OtherRepliesStayQueued) {
+// A plain reply from the server does not answer the request and stays
+// queued; a result from another window, one never sent to, is dropped.
+TEST_F(RemoteClient, OnlyTheServersAnswerEndsTheWait) {
     ServerThread other(unique_name("other"), accept_all());
     window_handle other_window = other.window();
     std::string name = unique_name("noisy");
@@ -82,7 +82,7 @@ TEST_F(RemoteClient, OtherRepliesStayQueued) {
         self.post([sender](ServerThread& s) { s.send(sender, REMOTE_RESULT, "yours"); });
         return 1;
     });
-    OwnedText result, plain, foreign;
+    OwnedText result, plain;
     EXPECT_EQ(serverSendToVim(name.c_str(), "x", &result.text), 0);
     ASSERT_NE(result.text, nullptr);
     EXPECT_STREQ(result.text, "yours");
@@ -90,10 +90,8 @@ TEST_F(RemoteClient, OtherRepliesStayQueued) {
     ASSERT_NE(plain.text, nullptr);
     EXPECT_STREQ(plain.text, "plain");
     int code = 7;
-    foreign.text = serverGetReply(other_window, &code, 1, 0);
-    ASSERT_NE(foreign.text, nullptr);
-    EXPECT_STREQ(foreign.text, "not yours");
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(serverGetReply(other_window, &code, 1, 0), nullptr);
+    EXPECT_EQ(code, 7);
 }
 
 TEST_F(RemoteClient, ServerGoneBeforeAnsweringEndsTheWait) {

@@ -35,7 +35,9 @@ std::intptr_t ServerThread::send(window_handle to, unsigned kind,
     CopyData message = {kind,
                         static_cast<std::uint32_t>(text.size() + (with_zero ? 1 : 0)),
                         text.c_str()};
-    return window_send_copydata(to, claimed ? claimed : window_, message);
+    return window_send_copydata(to, claimed ? claimed : window_, message, 5000,
+                                WhileSending::serve_own_windows)
+        .answer;
 }
 
 void ServerThread::destroy_window() {
