@@ -1,0 +1,93 @@
+# Real Neovim servers for a child R: Debian 12's nvim (0.7) on the machine,
+# and the current one (0.12) from the Debian sid chroot that tools/setup.sh
+# makes (inside that chroot, when the suite runs on the current R, it is the
+# nvim on the PATH). Each runs headless, listening on a socket, and sources
+# vim/tessel-test.vim as the Vim peers do. A Neovim run in the chroot sees
+# the chroot's root as /: its socket, exchange directory and log live under
+# the chroot's /tmp, which the test reaches at the chroot's path.
+
+nvim_version <- function(program) {
+  line <- tryCatch(suppressWarnings(system2(program, "--version", stdout = TRUE)[1]),
+                   error = function(e) "")
+  sub("^NVIM v([0-9]+\\.[0-9]+).*", "\\1", line)
+}
+
+# How to run a Neovim of `kind` ("debian" or "current"): list(run, root),
+# where `root` is the chroot's folder ("" when it runs here), or a skip.
+neovim_peer <- function(kind) {
+  here <- Sys.which("nvim")
+  version <- if (nzchar(here)) nvim_version(here) else ""
+  if (kind == "debian" && startsWith(version, "0.7")) return(list(run = unname(here), root = ""))
+  if (kind == "current" && nzchar(version) && package_version(version) >= "0.10")
+    return(list(run = unname(here), root = ""))
+  root <- file.path(vim_peer_cache(), "sid-r")
+  if (kind == "current" && file.exists(file.path(root, "usr/bin/nvim")) &&
+      nzchar(Sys.which("chroot")) && Sys.info()[["effective_user"]] == "root")
+    return(list(run = c("chroot", root, "nvim"), root = root))
+  skip(sprintf("Neovim %s not found (tools/setup.sh installs both)", kind))
+}
+
+# A Neovim of `kind` whose test script reads the exchange files of
+# `instance`: headless, or with `tui` its terminal interface in a private
+# tmux server. Returns list(address, exchange, log(), seen(file), kill(),
+# keys(...)): address is its socket as this process reaches it, exchange an
+# exchange directory it can read (give it to the child R), keys() types
+# into the terminal one.
+real_neovim <- function(kind, instance = test_instance, tui = FALSE, env = parent.frame()) {
+  peer <- neovim_peer(kind)
+  inside <- tempfile("nvimpeer", tmpdir = "/tmp")  # as Neovim sees it
+  outside <- paste0(peer$root, inside)
+  dir.create(file.path(outside, "exchange"), recursive = TRUE)
+  Sys.chmod(outside, "0700", use_umask = FALSE)
+  file.copy(test_path("vim", "tessel-test.vim"), file.path(outside, "tessel-test.vim"))
+  withr_defer(function() unlink(outside, recursive = TRUE), env)
+  settings <- sprintf("let g:tessel_log = '%s/log' | let g:tessel_exchange = '%s/exchange' | let g:tessel_instance = '%s'",
+                      inside, inside, instance)
+  args <- c(if (!tui) "--headless", "--listen", file.path(inside, "nvim.sock"), "-u", "NONE",
+            "-i", "NONE", "-n", "--cmd", settings, "-S", file.path(inside, "tessel-test.vim"))
+  vars <- c(HOME = outside, XDG_RUNTIME_DIR = outside, XDG_STATE_HOME = outside)
+  log <- file.path(outside, "log")
+  self <- list(address = file.path(outside, "nvim.sock"), exchange = file.path(outside, "exchange"))
+  if (tui) {
+    tmux <- file.path(outside, "tmux")
+    command <- paste("export", paste(sprintf("%s=%s", names(vars), shQuote(vars)), collapse = " "),
+                     "TERM=xterm; exec", paste(shQuote(c(peer$run, args)), collapse = " "))
+    if (peer_system("tmux", c("-S", tmux, "new-session", "-d", "-x", "100", "-y", "30",
+                              shQuote(command))) != 0) stop("tmux did not start Neovim")
+    self$keys <- function(...) peer_system("tmux", c("-S", tmux, "send-keys", "-t", "0", ...))
+    self$kill <- function()
+      peer_system("tmux", c("-S", tmux, "kill-server"), stdout = FALSE, stderr = FALSE)
+  } else {
+    proc <- processx::process$new(peer$run[1], c(peer$run[-1], args), env = peer_env(vars),
+                                  stdout = "|", stderr = "|", cleanup = TRUE)
+    self$kill <- function() proc$kill()
+  }
+  withr_defer(function() self$kill(), env)
+  self$log <- function() if (file.exists(log)) readLines(log, warn = FALSE) else character()
+  self$seen <- function(file) file_bytes(file.path(outside, paste0("seen_", file)))
+  # Ready once the script ran and the socket listens.
+  up <- function() any(startsWith(self$log(), "ready ")) && file.exists(self$address)
+  deadline <- Sys.time() + 15
+  while (!up() && Sys.time() < deadline) Sys.sleep(0.05)
+  if (!up())
+    stop("Neovim ", kind, " did not start")
+  self
+}
+
+# A child R whose editor and Object Browser are the Neovim `nvim`.
+neovim_child <- function(nvim, editor = nvim$address, env = character(),
+                         options = list(), cleanup_env = parent.frame()) {
+  child <- child_r(nvim$exchange, editor = editor, env = env, options = options,
+                   cleanup_env = cleanup_env)
+  tessel:::tessel_send(child$port(), 7, nvim$address)
+  child$run("invisible(NULL)")
+  child
+}
+
+# Keeps Neovim busy in a Vimscript loop for `seconds`, asked from the child
+# R itself; the request's answer comes only when the loop ends.
+make_neovim_busy <- function(child, nvim, seconds) {
+  loop <- sprintf("let t = reltime() | while reltimefloat(reltime(t)) < %g | endwhile", seconds)
+  child$run(sprintf("tessel:::vim_notify(%s, %s)",
+                    deparse(sprintf("execute('%s')", loop)), deparse(nvim$address)))
+}
