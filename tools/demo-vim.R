@@ -2,24 +2,33 @@
 # it, attach the Object Browser (code 7), type a few R commands, and show
 # what Vim was told and the Object Browser tree that it read. The Vim is
 # Vim 9.2.0995 (socket server, JSON) unless TESSEL_DEMO_VIM names another:
-# binary (Vim 9.2.0511), gui (vim-gtk3 under a private Xvfb, X11).
+# binary (Vim 9.2.0511), gui (vim-gtk3 under a private Xvfb, X11), neovim
+# (Debian's headless Neovim, which R finds in $NVIM as from its terminal).
 library(tessel)
 source("tests/testthat/helper-child-r.R")
 source("tests/testthat/helper-real-vim.R")
+source("tests/testthat/helper-real-neovim.R")
 skip <- function(message) stop(message, call. = FALSE)
 test_path <- function(...) file.path("tests", "testthat", ...)
 
 demo <- function() {
   kind <- Sys.getenv("TESSEL_DEMO_VIM", "json")
-  exchange <- exchange_dir()
   instance <- paste0("demo-", Sys.getpid())
   display <- if (kind == "gui") private_display() else NA
-  vim <- real_vim(kind, exchange, instance = instance, display = display)
+  if (kind == "neovim") {
+    vim <- real_neovim("debian", instance = instance)
+    vim$name <- vim$address
+    exchange <- vim$exchange
+    env <- c(MARVOLT_TMPDIR = exchange, VIMINSTANCEID = instance, NVIM = vim$address)
+  } else {
+    exchange <- exchange_dir()
+    vim <- real_vim(kind, exchange, instance = instance, display = display)
+    env <- c(MARVOLT_TMPDIR = exchange, VIMINSTANCEID = instance,
+             VIMEDITOR_SVRNM = vim$name, XDG_RUNTIME_DIR = vim$runtime,
+             DISPLAY = if (is.na(display)) "" else display)
+  }
   cat(sprintf("Vim server %s (%s) at %s\n", vim$name, kind, vim$address))
 
-  env <- c(MARVOLT_TMPDIR = exchange, VIMINSTANCEID = instance,
-           VIMEDITOR_SVRNM = vim$name, XDG_RUNTIME_DIR = vim$runtime,
-           DISPLAY = if (is.na(display)) "" else display)
   r <- processx::process$new(file.path(R.home("bin"), "R"),
                              c("--interactive", "--no-readline", "--vanilla", "-q"),
                              stdin = "|", stdout = "|", stderr = "|",

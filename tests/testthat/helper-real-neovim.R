@@ -30,16 +30,17 @@ neovim_peer <- function(kind) {
 # A Neovim of `kind` whose test script reads the exchange files of
 # `instance`: headless, or with `tui` its terminal interface in a private
 # tmux server. Returns list(address, exchange, log(), seen(file), kill(),
-# keys(...)): address is its socket as this process reaches it, exchange an
+# keys(...), pid, run): run is how to start this Neovim's program, address is its socket as this process reaches it, exchange an
 # exchange directory it can read (give it to the child R), keys() types
 # into the terminal one.
-real_neovim <- function(kind, instance = test_instance, tui = FALSE, env = parent.frame()) {
+real_neovim <- function(kind, instance = test_instance, tui = FALSE,
+                        script = test_path("vim", "tessel-test.vim"), env = parent.frame()) {
   peer <- neovim_peer(kind)
   inside <- tempfile("nvimpeer", tmpdir = "/tmp")  # as Neovim sees it
   outside <- paste0(peer$root, inside)
   dir.create(file.path(outside, "exchange"), recursive = TRUE)
   Sys.chmod(outside, "0700", use_umask = FALSE)
-  file.copy(test_path("vim", "tessel-test.vim"), file.path(outside, "tessel-test.vim"))
+  file.copy(script, file.path(outside, "tessel-test.vim"))
   withr_defer(function() unlink(outside, recursive = TRUE), env)
   settings <- sprintf("let g:tessel_log = '%s/log' | let g:tessel_exchange = '%s/exchange' | let g:tessel_instance = '%s'",
                       inside, inside, instance)
@@ -47,7 +48,8 @@ real_neovim <- function(kind, instance = test_instance, tui = FALSE, env = paren
             "-i", "NONE", "-n", "--cmd", settings, "-S", file.path(inside, "tessel-test.vim"))
   vars <- c(HOME = outside, XDG_RUNTIME_DIR = outside, XDG_STATE_HOME = outside)
   log <- file.path(outside, "log")
-  self <- list(address = file.path(outside, "nvim.sock"), exchange = file.path(outside, "exchange"))
+  self <- list(address = file.path(outside, "nvim.sock"), exchange = file.path(outside, "exchange"),
+               inside = file.path(inside, "nvim.sock"), run = peer$run)
   if (tui) {
     tmux <- file.path(outside, "tmux")
     command <- paste("export", paste(sprintf("%s=%s", names(vars), shQuote(vars)), collapse = " "),
@@ -61,6 +63,7 @@ real_neovim <- function(kind, instance = test_instance, tui = FALSE, env = paren
     proc <- processx::process$new(peer$run[1], c(peer$run[-1], args), env = peer_env(vars),
                                   stdout = "|", stderr = "|", cleanup = TRUE)
     self$kill <- function() proc$kill()
+    self$pid <- proc$get_pid()
   }
   withr_defer(function() self$kill(), env)
   self$log <- function() if (file.exists(log)) readLines(log, warn = FALSE) else character()
