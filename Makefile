@@ -86,7 +86,7 @@ $(BUILD)/socket-recorder: tools/socket-recorder.cpp
 	mkdir -p $(BUILD)
 	$(CXX) -std=c++17 -O2 -Wall -Wextra -Werror -o $@ $<
 
-$(BUILD)/hostile-socket-vim: tools/hostile-socket-vim.cpp
+$(BUILD)/hostile-socket-vim: tools/hostile-socket-vim.cpp tests/cpp/vimclient/socket_vim_message.h
 	mkdir -p $(BUILD)
 	$(CXX) -std=c++17 -O2 -Wall -Wextra -Werror -pthread -o $@ $<
 

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/cpp/vimclient/socket_vim_message.h"
+
 namespace {
 
 sockaddr_un address_of(const std::string& path) {
@@ -31,26 +33,6 @@ sockaddr_un address_of(const std::string& path) {
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     return address;
-}
-
-// One message: the probe (9 bytes), a JSON line, or a binary message whole.
-std::string read_message(int fd) {
-    std::string bytes;
-    char buffer[4096];
-    pollfd wait = {fd, POLLIN, 0};
-    while (poll(&wait, 1, 1000) > 0) {
-        ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        if (bytes.size() == 9 && bytes[0] == 'A') break;
-        if (!bytes.empty() && bytes.back() == '\n') break;
-        if (bytes.size() >= 9 && bytes[0] == 'E') {
-            std::uint32_t length;
-            std::memcpy(&length, &bytes[5], 4);
-            if (bytes.size() >= 9 + length) break;
-        }
-    }
-    return bytes;
 }
 
 // The 'd' part of a binary request: the client's own socket.
@@ -84,7 +66,7 @@ void flood(const std::string& path) {
 
 void serve(const std::string& mode, const std::string& path, int connection) {
     if (mode == "late") std::this_thread::sleep_for(std::chrono::milliseconds(90));
-    std::string message = read_message(connection);
+    std::string message = read_vim_message(connection);
     bool probe = message.size() == 9 && message[0] == 'A';
     std::printf("%s\n", probe ? "probe" : "request");
     std::fflush(stdout);
@@ -96,7 +78,7 @@ void serve(const std::string& mode, const std::string& path, int connection) {
         const char reply[] = "{\"type\":\"reply\",\"str\":\"0\",\"code\":0,\"version\":1}\n";
         send(connection, reply, sizeof reply - 1, MSG_NOSIGNAL);
     } else if (probe) {
-        read_message(connection);  // a JSON Vim reads it and says nothing
+        read_vim_message(connection);  // a JSON Vim reads it and says nothing
     }
     close(connection);
     static bool toggle = false;

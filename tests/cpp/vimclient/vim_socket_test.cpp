@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/vim_client_api.h"
+#include "socket_vim_message.h"
 
 namespace {
 
@@ -37,22 +38,6 @@ int unix_socket(const std::string& path, bool listening) {
                          : connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     if (done == 0 && listening) listen(fd, 1);
     return fd;
-}
-
-// What one connection sent, up to the client's close (at most 1 s).
-std::string read_all(int fd) {
-    std::string bytes;
-    char buffer[4096];
-    pollfd wait = {fd, POLLIN, 0};
-    while (poll(&wait, 1, 1000) > 0) {
-        ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        if (bytes.size() == 9 && bytes[0] == 'A') break;  // the probe
-        if (!bytes.empty() && bytes.back() == '\n') break;
-        if (bytes.size() > 9 && bytes[0] == 'E') break;
-    }
-    return bytes;
 }
 
 std::uint32_t u32(const std::string& bytes, std::size_t at) {
@@ -116,7 +101,7 @@ public:
         pollfd waiting = {fd_, POLLIN, 0};
         while (plays_ == Plays::no_accept && poll(&waiting, 1, 0) > 0) {
             int connection = accept(fd_, nullptr, nullptr);
-            record(read_all(connection));
+            record(read_vim_message(connection));
             close(connection);
         }
         std::lock_guard<std::mutex> hold(lock_);
@@ -133,7 +118,7 @@ private:
             if (plays_ == Plays::slow_binary || plays_ == Plays::late_binary)
                 std::this_thread::sleep_for(
                     std::chrono::milliseconds(plays_ == Plays::slow_binary ? 40 : 90));
-            std::string bytes = read_all(connection);
+            std::string bytes = read_vim_message(connection);
             record(bytes);
             respond(connection, bytes);
             close(connection);
@@ -157,7 +142,7 @@ private:
                    !bytes.empty() && bytes[0] == 'E') {
             answer_binary(bytes, answer_, error_);
         } else if (plays_ == Plays::json && probe) {
-            read_all(connection);  // reads it, says nothing, waits for the close
+            read_vim_message(connection);  // reads it, says nothing, waits for the close
         } else if (plays_ == Plays::json) {
             std::string line = "{\"code\":" + std::string(error_ ? "-1" : "0") +
                                ",\"str\":" + answer_ + ",\"type\":\"reply\"}\n";
