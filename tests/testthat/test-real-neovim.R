@@ -20,7 +20,6 @@ test_that("x <- 1 and library(tools) reach each real Neovim, which reads the tre
     # Every changing command reaches it, over the one kept connection.
     before <- sum(nvim$log() == "UpdateOB(GlobalEnv)")
     for (i in 1:100) child$run(sprintf("v%d <- %d", i, i))
-    got <- wait_vim_log(nvim, character())
     deadline <- Sys.time() + 10
     while (sum(nvim$log() == "UpdateOB(GlobalEnv)") < before + 100 && Sys.time() < deadline)
       Sys.sleep(0.05)
