@@ -27,7 +27,8 @@ constexpr DWORD write_wait_ms = 5;
 // and resolves "." and ".." parts of "\\.\" names, which could lead out of
 // it to a file or a device.
 bool is_pipe_name(const std::string& address) {
-    if (address.size() <= pipe_prefix.size() || address.compare(0, pipe_prefix.size(), pipe_prefix) != 0 ||
+    if (address.size() <= pipe_prefix.size() ||
+        address.compare(0, pipe_prefix.size(), pipe_prefix) != 0 ||
         address.find('/') != std::string::npos)
         return false;
     for (std::size_t start = pipe_prefix.size(); start <= address.size();) {
