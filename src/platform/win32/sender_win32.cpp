@@ -12,28 +12,14 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/process_user.h"
+
 const char* const SENDER_ID_KIND = "process";
 
 namespace {
 
 // Our own user's SID, copied once per listener.
 std::vector<unsigned char> our_user;
-
-std::vector<unsigned char> token_user(HANDLE process) {
-    std::vector<unsigned char> user;
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return user;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> info(size);
-    if (size > 0 && GetTokenInformation(token, TokenUser, info.data(), size, &size)) {
-        PSID sid = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
-        user.resize(GetLengthSid(sid));
-        CopySid(static_cast<DWORD>(user.size()), user.data(), sid);
-    }
-    CloseHandle(token);
-    return user;
-}
 
 // The process that holds the IPv4 UDP address, 0 when none does; -1 when
 // the table could not be read.
@@ -62,7 +48,7 @@ SenderLookup owner_of(const sockaddr_in& sender) {
     if (process == nullptr) return {SenderOwner::other_user, pid};
     SenderLookup found = {SenderOwner::other_user, pid};
     DWORD exit_code = 0;
-    std::vector<unsigned char> user = token_user(process);
+    std::vector<unsigned char> user = process_user(process);
     if (owning_process(sender) != pid || !GetExitCodeProcess(process, &exit_code) ||
         exit_code != STILL_ACTIVE)
         found = {SenderOwner::no_socket, 0};
@@ -81,7 +67,7 @@ sockaddr_in ipv4_of(const PeerAddress& from) {
 }  // namespace
 
 const char* sender_check_open(tessel_socket, int port) {
-    our_user = token_user(GetCurrentProcess());
+    our_user = process_user(GetCurrentProcess());
     if (our_user.empty()) return "the user of this process cannot be read";
     PeerAddress self = socket_loopback_peer(port);
     if (sender_lookup(self, port).owner == SenderOwner::ours) return "";

@@ -1,18 +1,24 @@
-// A Neovim played by the test: a Unix socket in a private folder whose
-// connections one thread serves, one after another, as the test's play says.
+// A Neovim played by the test: a Unix socket in a private folder on POSIX, a
+// named pipe on Windows, whose connections one thread serves, one after
+// another, as the test's play says.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
+
+#include "neovim/rpc_client.h"
 
 // One connection as the played Neovim sees it. Every wait on it ends when
 // the test ends.
 class Peer {
 public:
-    Peer(int fd, const std::atomic<bool>& stop) : fd_(fd), stop_(stop) {}
+    // `end`: the connection's socket or pipe handle.
+    Peer(std::intptr_t end, const std::atomic<bool>& stop) : end_(end), stop_(stop) {}
     // The next request's msgid and expression (nvim_eval's one argument);
     // false when the client closed or sent something else.
     bool request(std::uint32_t& msgid, std::string& expression);
@@ -25,7 +31,11 @@ public:
     void close_now();
 
 private:
-    int fd_;
+    // Appends what the client sent, waiting until something comes; false
+    // when the client closed or the test ends.
+    bool receive();
+
+    std::intptr_t end_;
     const std::atomic<bool>& stop_;
     std::string arrived_;
 };
@@ -33,8 +43,9 @@ private:
 class PlayedNeovim {
 public:
     using Play = std::function<void(Peer&)>;
-    // `listening` false: the socket is bound but takes no connection, as a
-    // killed Neovim's leftover.
+    // `listening` false: the address is there but takes no connection: a
+    // killed Neovim's leftover socket on POSIX, a pipe whose one instance
+    // another client holds on Windows.
     explicit PlayedNeovim(Play play, bool listening = true);
     ~PlayedNeovim();
     PlayedNeovim(const PlayedNeovim&) = delete;
@@ -47,8 +58,9 @@ private:
     void serve();
 
     Play play_;
-    std::string directory_;
-    int fd_ = -1;
+    std::string directory_;          // the socket's folder (POSIX)
+    std::intptr_t listener_ = -1;    // the socket, or the pipe instance not yet taken
+    std::intptr_t holder_ = -1;      // the other client's end that holds the pipe (Windows)
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     std::thread thread_;
@@ -59,3 +71,23 @@ private:
 std::string response(std::uint32_t msgid, const std::string& result);
 std::string error_response(std::uint32_t msgid, const std::string& message);
 std::string error_event(const std::string& message);
+std::string bytes_of(std::initializer_list<int> list);
+
+// Plays that the suites share: answering every request with its msgid and
+// expression, and sending `bytes` once a request has come, then staying
+// until the test ends.
+void echo(Peer& peer);
+PlayedNeovim::Play answering(std::function<std::string(std::uint32_t)> bytes);
+
+// The limits every call is tried with, and what a call may take beyond its
+// limit on a loaded machine.
+inline const int limits_ms[] = {0, 50, 100};
+constexpr int margin_ms = 50;
+
+struct Timed {
+    Outcome outcome;
+    long long ms;
+};
+
+Timed evaluate(neovim::RpcClient& client, const std::string& address,
+               const std::string& expression, int limit_ms);

@@ -10,6 +10,7 @@ set(PRIVATE_NETWORK ${TESSEL_SRC}/../tools/in-private-network.sh)
 if(WIN32)
   set(LISTENER_PLATFORM ${TESSEL_SRC}/platform/win32/socket_win32.cpp
                         ${TESSEL_SRC}/platform/win32/sender_win32.cpp
+                        ${TESSEL_SRC}/platform/win32/process_user.cpp
                         ${TESSEL_SRC}/platform/win32/thread_win32.cpp
                         ${LISTENER_TESTS}/listener_close_win32_test.cpp)
   set(LISTENER_RUNNER ${PRIVATE_NETWORK} env

@@ -16,6 +16,7 @@ tessel_gtest(win32_platform_tests
   ${WIN32_TESTS}/handoff_win32_test.cpp
   ${TESSEL_SRC}/platform/win32/socket_win32.cpp
   ${TESSEL_SRC}/platform/win32/sender_win32.cpp
+  ${TESSEL_SRC}/platform/win32/process_user.cpp
   ${TESSEL_SRC}/platform/win32/file_win32.cpp
   ${TESSEL_SRC}/platform/win32/thread_win32.cpp
   ${TESSEL_SRC}/platform/win32/handoff_win32.cpp
