@@ -13,7 +13,8 @@ flood_while_busy <- function(child, seconds, datagrams, last_line, sender_second
   # The lookup's own version queries are traced at verbosity 2.
   child$drain(0.3)
   err_start <- nchar(child$err, "bytes")
-  child$proc$write_input(sprintf("t <- Sys.time() + %g; while (Sys.time() < t) {}\n", seconds))
+  # R waits for a child process: busy, and allocating nothing of its own.
+  child$proc$write_input(sprintf("invisible(system('sleep %g'))\n", seconds))
   Sys.sleep(0.5)
   hex <- vapply(datagrams, function(d) paste(as.character(d), collapse = ""), "")
   sender <- processx::process$new(
@@ -38,8 +39,7 @@ test_that("a flood of one message while R is busy is printed as the message and 
   dir <- exchange_dir()
   child <- child_r(dir)
   port <- child$port()
-  # The busy loop's first run grows R's heap by itself (some 13 MB).
-  child$run("t <- Sys.time() + 6; while (Sys.time() < t) {}; invisible(gc())")
+  child$run("invisible(gc())")
   before <- child_rss_kb(child)
   flood <- flood_while_busy(child, 6, list(as.raw(1)), "more times\\.\n",
                             sender_seconds = 5, count = 1e12, burst = 100)
