@@ -104,14 +104,18 @@ demo: install
 demo-vim: install
 	R_LIBS=$(LIB) $(RSCRIPT) tools/demo-vim.R
 
-# R CMD check on the machine's R and on the current R. R CMD build copies its
-# whole source folder before it reads .Rbuildignore, so it gets a copy of the
-# package's own files only (not build/).
+# R CMD check --as-cran, with the manual, on the machine's R and on the
+# current R; tools/check-status.sh fails on anything beyond the NOTEs that
+# only CRAN's own incoming checks raise. R CMD build copies its whole source
+# folder before it reads .Rbuildignore, so it gets a copy of the package's
+# own files only (not build/). The manual's fonts are Times (R_RD4PDF), which
+# needs no more than tools/setup.sh installs.
 check:
 	rm -rf $(BUILD)/check && mkdir -p $(BUILD)/check/tessel
 	git ls-files -co --exclude-standard | tar cf - -T - | tar xf - -C $(BUILD)/check/tessel
 	cd $(BUILD)/check && $(R) CMD build tessel && \
-	  _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual tessel_*.tar.gz
+	  R_RD4PDF=times,hyper _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --as-cran tessel_*.tar.gz
+	tools/check-status.sh $(BUILD)/check/tessel.Rcheck/00check.log
 	$(MAKE) check-current
 
 check-current:

@@ -65,7 +65,8 @@ case $mode in
     ;;
   check)
     in_chroot sh -c "cd $inner && R --version | head -1 && R CMD build tessel &&
-      _R_CHECK_FORCE_SUGGESTS_=false R CMD check --no-manual tessel_*.tar.gz &&
+      R_RD4PDF=times,hyper _R_CHECK_FORCE_SUGGESTS_=false R CMD check --as-cran tessel_*.tar.gz &&
+      tessel/tools/check-status.sh tessel.Rcheck/00check.log &&
       Rscript -e 'found <- tools:::checkPkgAPI(\"tessel\", lib.loc = \"tessel.Rcheck\")
         if (NROW(found) > 0) { print(found); quit(status = 1) }
         cat(\"tools:::checkPkgAPI: no entry point outside the API\\n\")'" || status=$?

@@ -3,7 +3,8 @@
 # machine: R with its headers, testthat and processx, CMake and GoogleTest,
 # the tools of the private network namespace, and mingw-w64, Wine and Xvfb
 # for the Windows build, clang with its sanitizer runtimes (libFuzzer) and
-# valgrind; the real Vim peers (Debian's vim-gtk3 and neovim, and Vims built
+# valgrind; LaTeX and tidy for R CMD check's manuals (Times fonts only, so
+# not texlive-fonts-extra); the real Vim peers (Debian's vim-gtk3 and neovim, and Vims built
 # from the sources beside the repository) and the current R and Neovim in a
 # Debian sid chroot,
 # both made once per machine under $TESSEL_CACHE (default /var/cache/tessel).
@@ -18,7 +19,9 @@ for p in r-base-dev r-cran-testthat r-cran-processx cmake make g++ \
          libgtest-dev iproute2 util-linux g++-mingw-w64-i686 wine wine32 \
          xvfb xauth clang-14 libclang-rt-14-dev valgrind \
          g++-mingw-w64-x86-64 wine64 debootstrap libx11-dev libncurses-dev \
-         vim-gtk3 tmux x11-utils procps neovim; do
+         vim-gtk3 tmux x11-utils procps neovim \
+         texlive-latex-base texlive-latex-recommended texlive-latex-extra \
+         texlive-fonts-recommended tidy; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
 done
 if [ -n "$missing" ]; then

@@ -36,6 +36,14 @@ long_dir <- function(length, env = parent.frame()) {
   dir
 }
 
+# Under R CMD check no free UDP port of 127.0.0.1, screen device, private
+# network or test peer may be assumed: the tests that need one skip there and
+# run with `make test`.
+skip_under_check <- function(needs) {
+  if (nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_")))
+    skip(paste("under R CMD check: needs", needs, "(make test runs it)"))
+}
+
 # Runs `fn()` when the frame `env` (a test's) exits.
 withr_defer <- function(fn, env) {
   do.call(on.exit, list(as.call(list(fn)), add = TRUE), envir = env)
@@ -47,6 +55,7 @@ child_r <- function(tmpdir = NULL, instance = test_instance,
                     editor = NA, options = list(), attach = TRUE,
                     env = character(), wrapper = NULL,
                     cleanup_env = parent.frame()) {
+  skip_under_check("a free UDP port of 127.0.0.1 for the child R")
   vars <- c(MARVOLT_TMPDIR = if (is.null(tmpdir)) NA else tmpdir,
             VIMINSTANCEID = instance, VIMEDITOR_SVRNM = editor, NVIM = NA,
             R_LIBS = tessel_lib_paths(), LANG = "en_US.UTF-8",
@@ -171,6 +180,7 @@ file_bytes <- function(path) {
 # A program from the repository's build folder (test peers); skips the test
 # when it was not built.
 build_tool <- function(name) {
+  skip_under_check(paste("the test peer", name))
   root <- Sys.getenv("TESSEL_BUILD_DIR")
   path <- file.path(root, name)
   if (!nzchar(root) || !file.exists(path))

@@ -42,6 +42,7 @@ unique_vim_name <- function(kind) {
 # A private Xvfb on a display number that it chooses itself; its name, with
 # the Xvfb process as attribute "xvfb".
 private_display <- function(env = parent.frame()) {
+  skip_under_check("a display of its own")
   if (!nzchar(Sys.which("Xvfb"))) skip("Xvfb not found (tools/setup.sh installs it)")
   xvfb <- processx::process$new("Xvfb", c("-displayfd", "1", "-nolisten", "tcp"),
                                 env = peer_env(), stdout = "|", stderr = "|",
