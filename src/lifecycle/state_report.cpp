@@ -59,7 +59,7 @@ Report gather() {
         {"remote_ready", phase_holds_transport(phase)},
         {"bind_failed", tessel_listener_gave_up_binding()},
         {"running", phase == LinkPhase::running},
-        {"port", phase == LinkPhase::running ? tessel_listener_port() : 0},
+        {"port", phase_holds_transport(phase) ? tessel_listener_port() : 0},
         {"sender_quarantine_ms",
          static_cast<int>(tessel_sender_quarantine_left() * 1000 + 0.5)}};
     r.texts = {
@@ -67,6 +67,7 @@ Report gather() {
         {"browser_server", tessel_browser_server()},
         {"editor_server", s.editor_server},
         {"tmpdir", s.tmpdir},
+        {"instance_id", s.instance_id},
         {"library_tree_path", s.library_tree_path},
         {"workspace_tree_path", s.workspace_tree_path},
         {"branch_mid", s.glyphs.mid},
