@@ -158,10 +158,10 @@ check_server_item <- function(item, name, probe) {
     answered = check_item(item, TRUE, sprintf("%s: answered %s in %s", where, probe$text, ms)),
     error_answer = check_item(item, FALSE, sprintf("%s: answered with an error: %s", where, probe$text),
                               "is it a Vim with +clientserver, or a Neovim?"),
-    unanswered = check_item(item, FALSE, sprintf("%s: no answer within %g s", where, check_cap),
-                            "Vim is busy (a command, a prompt) or stopped; notifications to it wait at most tessel.vimwait"),
+    unanswered = check_item(item, FALSE, sprintf("%s: no answer in %s", where, ms),
+                            "Vim is busy (a running command, a prompt) or stopped (Ctrl-Z): let it finish or resume it"),
     busy = check_item(item, FALSE, sprintf("%s: takes nothing now", where),
-                      "Vim or its display is busy or stopped; try again when it is idle"),
+                      "Vim or its display is busy or stopped (Ctrl-Z): let it finish or resume it"),
     check_item(item, FALSE,
       if (probe$another_user) paste0(where, ": belongs to another user; nothing was sent")
       else paste0(where, ": cannot be reached"),
