@@ -89,8 +89,8 @@ setups <- list(
     items = list(
       `editor's server` = list(FALSE, "Vim socket \\(JSON\\) at .*: (no answer in [0-9.]+ ms|takes nothing now)$",
                                "busy .* or stopped .*resume it"),
-      `Object Browser's server` = list(FALSE, "(no answer within 0.2 s|takes nothing now)$",
-                                       "busy.* or stopped"))),
+      `Object Browser's server` = list(FALSE, "(no answer in [0-9.]+ ms|takes nothing now)$",
+                                       "busy .* or stopped .*resume it"))),
   "a name nobody serves" = list(
     marks = "utf8",
     make = function(env) {
