@@ -100,7 +100,7 @@ check_files <- function(dir, state) {
   if (!nzchar(shown)) shown <- "none yet"
   if (!on_windows()) {
     user <- Sys.info()[["effective_user"]]
-    open <- rownames(info)[(as.integer(info$mode) %% 64L) != 0L | info$uname != user]
+    open <- rownames(info)[which((as.integer(info$mode) %% 64L) != 0L | !(info$uname %in% user))]
     if (length(open) > 0)
       return(check_item(item, FALSE,
         sprintf("%s: %s is not yours alone (mode 0%s)", shown, basename(open[1]),
