@@ -42,4 +42,4 @@ datagram only when the socket that sent it belongs to the user that R runs
 as; see \code{\link{tessel_send}}, section Sender check. Another user's
 datagrams are dropped without a reply, and R's console says so.
 }
-\seealso{\code{\link{tessel_send}}, \code{\link{tessel_find}}}
+\seealso{\code{\link{tessel_send}}, \code{\link{tessel_find}}, \code{\link{tessel_check}}}

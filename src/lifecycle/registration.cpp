@@ -10,6 +10,7 @@
 #include "notify/notify_gate.h"
 #include "lifecycle/registration.h"
 #include "lifecycle/after_command.h"
+#include "lifecycle/link_check.h"
 #include "lifecycle/start_stop.h"
 #include "lifecycle/state_report.h"
 #include "listener/command_table.h"
@@ -67,6 +68,8 @@ const R_CallMethodDef call_methods[] = {
     {"tessel_set_vim_wait", routine(&BoundaryEntry<tessel_set_vim_wait>::run), 1},
     {"tessel_set_check_sender", routine(&BoundaryEntry<tessel_set_check_sender>::run), 1},
     {"tessel_state", routine(&BoundaryEntry<tessel_state>::run), 0},
+    {"tessel_check_directory", routine(&BoundaryEntry<tessel_check_directory>::run), 1},
+    {"tessel_check_server", routine(&BoundaryEntry<tessel_check_server>::run), 2},
     {"tessel_notify", routine(&BoundaryEntry<tessel_notify>::run), 2},
     {"tessel_task_call", routine(&BoundaryEntry<tessel_task>::run_contained), 0},
     {"tessel_command_table", routine(&BoundaryEntry<tessel_command_table>::run), 0},

@@ -9,10 +9,12 @@
 
 #include "browser/browser_state.h"
 #include "core/link_state.h"
+#include "core/r_compat.h"
 #include "lifecycle/link.h"
 #include "lifecycle/state_report.h"
 #include "core/r_call.h"
 #include "listener/listener.h"
+#include "listener/sender_gate.h"
 
 namespace {
 
@@ -56,16 +58,23 @@ Report gather() {
         {"remote_allowed", phase_allows_notifications(phase)},
         {"remote_ready", phase_holds_transport(phase)},
         {"bind_failed", tessel_listener_gave_up_binding()},
-        {"running", phase == LinkPhase::running}};
+        {"running", phase == LinkPhase::running},
+        {"port", phase_holds_transport(phase) ? tessel_listener_port() : 0},
+        {"sender_quarantine_ms",
+         static_cast<int>(tessel_sender_quarantine_left() * 1000 + 0.5)}};
     r.texts = {
         {"phase", tessel_phase_name(phase)},
         {"browser_server", tessel_browser_server()},
         {"editor_server", s.editor_server},
         {"tmpdir", s.tmpdir},
+        {"instance_id", s.instance_id},
         {"library_tree_path", s.library_tree_path},
         {"workspace_tree_path", s.workspace_tree_path},
         {"branch_mid", s.glyphs.mid},
-        {"branch_last", s.glyphs.last}};
+        {"branch_last", s.glyphs.last},
+        {"sender_check", tessel_sender_check_state()},
+        {"r_built", R_MAJOR "." R_MINOR},
+        {"r_entry_points", TESSEL_R_ENTRY_POINTS}};
     r.tables = {{"loaded_packages", b.told.packages}, {"completed_packages", b.completed}};
     return r;
 }

@@ -297,6 +297,8 @@ bool tessel_listener_gave_up_binding() {
     return port_search().gave_up;
 }
 
+int tessel_listener_port() { return listening_port; }
+
 void tessel_listener_stop(std::uintptr_t thread) {
     stopping = true;
     if (sfd != TESSEL_NO_SOCKET) socket_wake(sfd);

@@ -16,6 +16,8 @@ std::uintptr_t tessel_listener_start();
 // Whether the port search of the last listener started gave up: every port
 // was taken.
 bool tessel_listener_gave_up_binding();
+// The port that the last listener started bound, 0 when it bound none.
+int tessel_listener_port();
 // Wakes the listener, waits for it to end, and releases the handle.
 void tessel_listener_stop(std::uintptr_t thread);
 

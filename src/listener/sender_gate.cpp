@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "core/console.h"
 #include "listener/protocol.h"
@@ -10,6 +11,16 @@
 namespace {
 
 std::atomic<bool> check_wanted{true};
+
+// What tessel_check() reads of the listener's gate.
+std::mutex state_lock;
+std::string check_state;  // guarded by state_lock
+std::atomic<SenderGate::Clock::rep> quarantine_end_ticks{0};
+
+void set_check_state(const std::string& state) {
+    std::lock_guard<std::mutex> guard(state_lock);
+    check_state = state;
+}
 
 constexpr auto QUARANTINE = std::chrono::seconds(1);
 // At most one refusal line this often (five a second); the ones between are
@@ -29,15 +40,32 @@ void format_address(const PeerAddress& from, char (&text)[24]) {
 
 void tessel_sender_check_set_wanted(bool wanted) { check_wanted = wanted; }
 
+std::string tessel_sender_check_state() {
+    std::lock_guard<std::mutex> guard(state_lock);
+    return check_state;
+}
+
+double tessel_sender_quarantine_left() {
+    SenderGate::Clock::duration left =
+        SenderGate::Clock::duration(quarantine_end_ticks.load()) -
+        SenderGate::Clock::now().time_since_epoch();
+    return left.count() > 0 ? std::chrono::duration<double>(left).count() : 0;
+}
+
 void SenderGate::open(tessel_socket listener, int port) {
     port_ = port;
     quarantine_end_ = {};
     last_report_ = {};
     unreported_ = 0;
     on_ = false;
-    if (!check_wanted) return;
+    quarantine_end_ticks = 0;
+    if (!check_wanted) {
+        set_check_state("off: option tessel.checksender is FALSE");
+        return;
+    }
     const char* why_not = sender_check_open(listener, port);
     on_ = why_not[0] == '\0';
+    set_check_state(on_ ? "on" : std::string("off: ") + why_not);
     if (!on_)
         tessel_print_error(
             "tessel: datagrams are served without checking their sender: %s "
@@ -47,6 +75,7 @@ void SenderGate::open(tessel_socket listener, int port) {
 void SenderGate::close() {
     if (on_) sender_check_close();
     on_ = false;
+    set_check_state("");
 }
 
 SenderVerdict SenderGate::judge(const PeerAddress& from, unsigned char code,
@@ -69,6 +98,7 @@ SenderVerdict SenderGate::judge(const PeerAddress& from, unsigned char code,
         tessel_print_error("tessel: another user may be sending to tessel: every datagram "
                            "is refused for one second.\n");
     quarantine_end_ = now + QUARANTINE;
+    quarantine_end_ticks = quarantine_end_.time_since_epoch().count();
     return SenderVerdict::drop;
 }
 

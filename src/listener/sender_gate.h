@@ -6,12 +6,20 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "platform/socket_api.h"
 
 // Whether the check is wanted (option tessel.checksender), for the next
 // listener to start. Main thread, before Start.
 void tessel_sender_check_set_wanted(bool wanted);
+
+// The running listener's check, in words: "on", or "off: " and why; empty
+// when no listener has opened it. Any thread.
+std::string tessel_sender_check_state();
+// Seconds left of the quarantine that another user's datagram started, 0
+// when none holds. Any thread.
+double tessel_sender_quarantine_left();
 
 enum class SenderVerdict { serve, drop, quarantined };
 

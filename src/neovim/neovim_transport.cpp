@@ -17,6 +17,13 @@ public:
                         const Deadline& deadline) override {
         return client_.evaluate(server_name, expression, deadline.within(answer_wait_ms));
     }
+    std::string describe(const std::string& server_name, const Deadline&) override {
+#ifdef _WIN32
+        return "Neovim named pipe " + server_name;
+#else
+        return "Neovim socket at " + server_name;
+#endif
+    }
     bool unanswered_is_failure() const override { return false; }
 
 private:

@@ -1,5 +1,7 @@
 #include "notify/notify_gate.h"
 
+#include <chrono>
+
 #include "core/console.h"
 #include "core/link_state.h"
 #include "core/main_thread.h"
@@ -141,6 +143,22 @@ void tessel_vimclient(const char* expression, const std::string& server_name) {
         link_state.browser_open.store(0);
     if (link_state.settings.verbosity > 3)
         tessel_print_output("Remoteexpr result: %s\n", outcome.text.c_str());
+}
+
+ServerProbe tessel_probe_server(const std::string& server_name, int cap_ms) {
+    TESSEL_MAIN_THREAD_ONLY();
+    ServerProbe probe;
+    Transport* used = transport_for(server_name);
+    probe.transport_ready = used != nullptr && phase_holds_transport(link_state.phase);
+    if (!probe.transport_ready) return probe;
+    const Deadline deadline(cap_ms);
+    auto start = Deadline::Clock::now();
+    probe.outcome = used->remote_expr(server_name, "1", deadline);
+    probe.seconds = std::chrono::duration<double>(Deadline::Clock::now() - start).count();
+    // Described after the request, which has learnt the socket's protocol,
+    // within what is left of the same cap.
+    probe.route = used->describe(server_name, deadline);
+    return probe;
 }
 
 static bool is_single_string(SEXP value) {

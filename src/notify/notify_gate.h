@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/transport_api.h"
+
 // Asks the Vim server `server_name` to evaluate `expression`, unless the
 // library has not started or no server is named. A failed delivery (no such
 // server, an error answer, or with window messages no answer within the
@@ -22,6 +24,20 @@ void tessel_set_notify_wait(int milliseconds);
 void tessel_transport_start();
 // At Stop, when Start set the transport up: releases it.
 void tessel_transport_stop();
+
+// What one request of the health check (tessel_check()) came to.
+struct ServerProbe {
+    bool transport_ready = false;  // false: Start set no transport up
+    std::string route;             // how the name resolves, in words
+    Outcome outcome;
+    double seconds = 0;            // the request's round trip
+};
+
+// Asks `server_name` to evaluate the harmless "1" through the transport that
+// a notification to it would take, every step within `cap_ms`, and tells how
+// the name resolves. Unlike a notification it prints nothing and leaves the
+// Object Browser's attachment alone. Main thread only.
+ServerProbe tessel_probe_server(const std::string& server_name, int cap_ms);
 
 // .Call entry: the gate driven from R, tessel:::vim_notify(expression, server).
 extern "C" SEXP tessel_notify(SEXP expression, SEXP server);

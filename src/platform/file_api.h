@@ -48,3 +48,6 @@ bool file_is_at_path(exchange_handle file, const char* path);
 void file_remove_stale_temporaries(const char* dir);
 // Whether `dir` belongs to the user and no one else may write in it.
 bool file_directory_is_private(const char* dir);
+// The bytes free for the user on the file system of `dir`; -1 when they
+// cannot be read.
+long long file_free_bytes(const char* dir);

@@ -43,6 +43,12 @@ public:
     virtual Outcome remote_expr(const std::string& server_name,
                                 const std::string& expression,
                                 const Deadline& deadline) = 0;
+    // How a request to `server_name` goes, in words for the user: the
+    // protocol and where ("X11 on :0, registered as GVIM", "Vim socket (JSON)
+    // at PATH"). It may look the name up within `deadline` and uses what the
+    // transport learnt of the server, but sends the server nothing.
+    virtual std::string describe(const std::string& server_name,
+                                 const Deadline& deadline) = 0;
     // Whether a request left unanswered within the wait has failed: window
     // messages wait for the answer, Vim's own protocols count a delivered
     // request as sent.

@@ -57,6 +57,10 @@ public:
         return outcome_of(code, text);
     }
 
+    std::string describe(const std::string&, const Deadline&) override {
+        return "window messages";
+    }
+
     bool unanswered_is_failure() const override { return true; }
 };
 

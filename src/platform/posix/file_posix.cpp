@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -139,4 +140,10 @@ bool file_directory_is_private(const char* dir) {
     struct stat status;
     if (::stat(dir, &status) != 0) return true;  // its absence shows elsewhere
     return status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+long long file_free_bytes(const char* dir) {
+    struct statvfs status;
+    if (::statvfs(dir, &status) != 0) return -1;
+    return static_cast<long long>(status.f_bavail) * static_cast<long long>(status.f_frsize);
 }

@@ -139,35 +139,99 @@ bool is_socket(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
-Outcome request(const char* server_name, const char* expression,
-                const Deadline& deadline) {
-    if (names_a_path(server_name))
-        return socket_request(server_name, expression, deadline);
+// Where a request to a name goes: an X11 Vim (its window and registered
+// name), a socket, a display that does not answer, or nowhere.
+struct Route {
+    enum class Kind { x11, socket, silent_display, none } kind = Kind::none;
+    unsigned long window = 0;
+    std::string registered;
+    std::string path;
+};
+
+Route resolve(const char* server_name, const Deadline& deadline) {
+    Route route;
+    if (names_a_path(server_name)) {
+        route.kind = Route::Kind::socket;
+        route.path = server_name;
+        return route;
+    }
     std::string path;
     if (std::strchr(server_name, '/') == nullptr) path = socket_of_name(server_name);
     if (set(std::getenv("DISPLAY"))) {
         bool socket_too = !path.empty() && is_socket(path);
         Deadline x11 = deadline.within(answer_wait_ms);
-        unsigned long window = 0;
-        std::string registered;
         X11Lookup lookup = x11_find_server(
             server_name, socket_too ? x11.cut_to(x11_beside_socket_ms) : x11,
-            window, registered);
+            route.window, route.registered);
         if (lookup == X11Lookup::found) {
-            bool& slow = slow_x11_servers[registered];
-            Outcome answer = x11_request(window, registered, expression,
-                                         x11.within(wait_for(slow)));
-            slow = answer.delivery == Delivery::unanswered;
-            return answer;
+            route.kind = Route::Kind::x11;
+            return route;
         }
         if (lookup == X11Lookup::no_answer && !socket_too) {
-            Outcome busy;
-            busy.delivery = Delivery::busy;
-            return busy;
+            route.kind = Route::Kind::silent_display;
+            return route;
         }
     }
-    if (!path.empty()) return socket_request(path, expression, deadline);
+    if (!path.empty()) {
+        route.kind = Route::Kind::socket;
+        route.path = path;
+    }
+    return route;
+}
+
+Outcome request(const char* server_name, const char* expression,
+                const Deadline& deadline) {
+    Route route = resolve(server_name, deadline);
+    switch (route.kind) {
+    case Route::Kind::x11: {
+        bool& slow = slow_x11_servers[route.registered];
+        Outcome answer = x11_request(
+            route.window, route.registered, expression,
+            deadline.within(answer_wait_ms).within(wait_for(slow)));
+        slow = answer.delivery == Delivery::unanswered;
+        return answer;
+    }
+    case Route::Kind::silent_display: {
+        Outcome busy;
+        busy.delivery = Delivery::busy;
+        return busy;
+    }
+    case Route::Kind::socket: return socket_request(route.path, expression, deadline);
+    case Route::Kind::none: break;
+    }
     return Outcome();
+}
+
+// A socket as the client knows it: its protocol when it was learnt.
+std::string describe_socket(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) return "no socket at " + path;
+    if (!S_ISSOCK(status.st_mode)) return path + " is no socket";
+    auto known = sockets.find(path);
+    SocketKind kind = known != sockets.end() && same_file(known->second, status)
+                          ? known->second.kind
+                          : SocketKind::unknown;
+    switch (kind) {
+    case SocketKind::json: return "Vim socket (JSON) at " + path;
+    case SocketKind::binary: return "Vim socket (binary messages) at " + path;
+    case SocketKind::neovim: return "Neovim socket at " + path;
+    case SocketKind::unknown: break;
+    }
+    return "socket at " + path + " (its protocol not learnt)";
+}
+
+std::string route_description(const char* server_name, const Deadline& deadline) {
+    Route route = resolve(server_name, deadline);
+    std::string display = set(std::getenv("DISPLAY")) ? std::getenv("DISPLAY") : "";
+    switch (route.kind) {
+    case Route::Kind::x11:
+        return "X11 on " + display + ", registered as " + route.registered;
+    case Route::Kind::silent_display:
+        return "X11 display " + display + " does not answer";
+    case Route::Kind::socket: return describe_socket(route.path);
+    case Route::Kind::none: break;
+    }
+    return "no X11 Vim of that name, and a name with '/' inside names no socket";
 }
 
 class VimProtocols : public Transport {
@@ -185,6 +249,11 @@ public:
                         const std::string& expression,
                         const Deadline& deadline) override {
         return request(server_name.c_str(), expression.c_str(), deadline);
+    }
+
+    std::string describe(const std::string& server_name,
+                         const Deadline& deadline) override {
+        return route_description(server_name.c_str(), deadline);
     }
 
     bool unanswered_is_failure() const override { return false; }

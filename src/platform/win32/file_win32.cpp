@@ -193,3 +193,9 @@ void file_remove_stale_temporaries(const char* dir) {
 // Who may write in a directory is set by its access list, which the
 // exchange directory inherits from the user's profile: not checked here.
 bool file_directory_is_private(const char*) { return true; }
+
+long long file_free_bytes(const char* dir) {
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExA(dir, &available, nullptr, nullptr)) return -1;
+    return static_cast<long long>(available.QuadPart);
+}
