@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "listener/protocol.h"
+#include "tessel_version.h"
 
 namespace {
 

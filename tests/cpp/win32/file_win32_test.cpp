@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/file_api.h"
+#include "tessel_version.h"
 
 namespace {
 
