@@ -12,9 +12,9 @@ WARNINGS := $(CURDIR)/tools/warnings.mk
 VERSION_HEADER := src/tessel_version.h
 
 # Suites that `make test` runs; mk/*.mk add their own.
-TEST_TARGETS := test-layers test-sources test-product test-cpp test-r-both
+TEST_TARGETS := test-layers test-sources test-portable test-product test-cpp test-r-both
 
-.PHONY: all install install-test test-product test test-layers test-sources test-r test-r-current test-r-both test-cpp demo demo-vim check check-current clean
+.PHONY: all install install-test test-product test test-layers test-sources test-portable test-r test-r-current test-r-both test-cpp demo demo-vim check check-current clean
 
 all: install
 
@@ -53,6 +53,11 @@ test-layers:
 # that is not GNU make forms the objects of both POSIX builds from them.
 test-sources:
 	tools/check-sources.sh
+
+# The POSIX layer compiles as for macOS, where Linux's own calls, flags and
+# /proc are missing (tools/portability).
+test-portable:
+	tools/portability/check.sh "$$($(RSCRIPT) -e 'cat(R.home("include"))')"
 
 $(VERSION_HEADER): DESCRIPTION configure
 	./configure

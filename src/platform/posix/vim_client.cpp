@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/posix/posix_features.h"
 #include "platform/posix/vim_protocols.h"
 #include "platform/vim_client_api.h"
 
@@ -75,8 +76,9 @@ bool same_file(const SocketServer& server, const struct stat& status) {
 bool still_holds(const SocketServer& server, long listener,
                  const struct stat& status) {
     if (server.listener != 0 || listener != 0) return server.listener == listener;
-    return server.changed.tv_sec == status.st_ctim.tv_sec &&
-           server.changed.tv_nsec == status.st_ctim.tv_nsec;
+    timespec changed = posix::change_time(status);
+    return server.changed.tv_sec == changed.tv_sec &&
+           server.changed.tv_nsec == changed.tv_nsec;
 }
 
 // A connection to the server at `path` whose protocol is known: learnt
@@ -95,7 +97,7 @@ int connect_known(const std::string& path, const struct stat& status,
         server.kind = SocketKind::unknown;
     }
     server.kind = socket_probe(path, deadline, failure, server.listener);
-    server.changed = status.st_ctim;
+    server.changed = posix::change_time(status);
     if (server.kind == SocketKind::unknown || server.kind == SocketKind::neovim)
         return -1;
     return socket_connect(path, failure, listener);
