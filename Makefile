@@ -9,7 +9,7 @@ TEST_LIB := $(CURDIR)/$(BUILD)/lib-test
 WARNINGS := $(CURDIR)/tools/warnings.mk
 # The version header, for what is built outside R CMD INSTALL (which runs
 # configure itself).
-VERSION_HEADER := src/tessel_version.h
+VERSION_HEADER := src/core/tessel_version.h
 
 # Suites that `make test` runs; mk/*.mk add their own.
 TEST_TARGETS := test-layers test-sources test-portable test-product test-cpp test-r-both

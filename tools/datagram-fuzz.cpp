@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "listener/protocol.h"
-#include "tessel_version.h"
+#include "core/tessel_version.h"
 
 namespace {
 

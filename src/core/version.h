@@ -2,6 +2,6 @@
 // tessel_version.h (the C++ suites write their own, tests/cpp/version.cmake).
 #pragma once
 
-#include "tessel_version.h"
+#include "core/tessel_version.h"
 
 constexpr const char* TESSEL_VERSION = TESSEL_PACKAGE_VERSION;

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/file_api.h"
-#include "tessel_version.h"
+#include "core/tessel_version.h"
 
 namespace {
 
