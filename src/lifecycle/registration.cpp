@@ -46,6 +46,12 @@ extern "C" SEXP tessel_set_vim_wait(SEXP seconds) {
     return R_NilValue;
 }
 
+// The R side has already checked the value: "json", "binary" or "".
+extern "C" SEXP tessel_set_vim_protocol(SEXP protocol) {
+    tessel_set_socket_protocol(CHAR(STRING_ELT(protocol, 0)));
+    return R_NilValue;
+}
+
 extern "C" SEXP tessel_set_check_sender(SEXP wanted) {
     tessel_sender_check_set_wanted(Rf_asReal(wanted) == 1);
     return R_NilValue;
@@ -66,6 +72,7 @@ const R_CallMethodDef call_methods[] = {
     {"tessel_set_job_wait", routine(&BoundaryEntry<tessel_set_job_wait>::run), 1},
     {"tessel_set_vim_wait", routine(&BoundaryEntry<tessel_set_vim_wait>::run), 1},
     {"tessel_set_check_sender", routine(&BoundaryEntry<tessel_set_check_sender>::run), 1},
+    {"tessel_set_vim_protocol", routine(&BoundaryEntry<tessel_set_vim_protocol>::run), 1},
     {"tessel_state", routine(&BoundaryEntry<tessel_state>::run), 0},
     {"tessel_notify", routine(&BoundaryEntry<tessel_notify>::run), 2},
     {"tessel_task_call", routine(&BoundaryEntry<tessel_task>::run_contained), 0},

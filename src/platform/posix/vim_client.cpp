@@ -47,6 +47,8 @@ struct SocketServer {
 std::map<std::string, SocketServer> sockets;
 // Where the requests to a Neovim's socket go.
 Transport* neovim = nullptr;
+// What a socket that stays silent at the probe is taken for.
+SocketKind named_socket_kind = SocketKind::unknown;
 std::map<std::string, bool> slow_x11_servers;
 
 bool set(const char* value) { return value != nullptr && value[0] != 0; }
@@ -96,7 +98,7 @@ int connect_known(const std::string& path, const struct stat& status,
         close(fd);  // another process listens there now
         server.kind = SocketKind::unknown;
     }
-    server.kind = socket_probe(path, deadline, failure, server.listener);
+    server.kind = socket_probe(path, deadline, named_socket_kind, failure, server.listener);
     server.changed = posix::change_time(status);
     if (server.kind == SocketKind::unknown || server.kind == SocketKind::neovim)
         return -1;
@@ -195,6 +197,12 @@ public:
 }  // namespace
 
 void vim_protocols_route_neovim(Transport* transport) { neovim = transport; }
+
+void vim_protocols_name_socket_protocol(const std::string& protocol) {
+    named_socket_kind = protocol == "json"     ? SocketKind::json
+                        : protocol == "binary" ? SocketKind::binary
+                                               : SocketKind::unknown;
+}
 
 Transport& vim_protocols_transport() {
     static VimProtocols transport;

@@ -90,14 +90,15 @@ Delivery socket_send_all(int fd, const std::string& bytes) {
     return Delivery::unreachable;
 }
 
-// Whether bytes we sent still wait for the peer to read them.
-static bool unread_by_peer(int fd) {
+// Whether the peer has read all we sent; false also where the system
+// cannot tell.
+static bool read_by_peer(int fd) {
 #if TESSEL_HAVE_SIOCOUTQ
     int pending = 0;
-    return ioctl(fd, SIOCOUTQ, &pending) != 0 || pending > 0;
+    return ioctl(fd, SIOCOUTQ, &pending) == 0 && pending == 0;
 #else
     (void)fd;
-    return true;  // cannot tell: the server counts as busy
+    return false;
 #endif
 }
 
@@ -114,8 +115,9 @@ static int settle_for(const Deadline& deadline) {
 }
 
 static SocketKind read_probe_answer(int fd, const Deadline& deadline,
-                                    Delivery& failure) {
+                                    SocketKind named, Delivery& failure) {
     const int settle_ms = settle_for(deadline);
+    const long long sent_at = now_ms();
     long long read_at = -1;
     for (;;) {
         if (wait_readable(fd, std::min(1, deadline.setup_left_ms()))) {
@@ -130,9 +132,11 @@ static SocketKind read_probe_answer(int fd, const Deadline& deadline,
             return SocketKind::unknown;
         }
         long long now = now_ms();
-        if (read_at < 0 && !unread_by_peer(fd)) read_at = now;
+        const bool settled = now - sent_at >= settle_ms;
+        if (settled && named != SocketKind::unknown) return named;
+        if (read_at < 0 && read_by_peer(fd)) read_at = now;
         if (read_at >= 0 && now - read_at >= settle_ms) return SocketKind::json;
-        if (deadline.setup_passed()) {
+        if (deadline.setup_passed() || (settled && !TESSEL_HAVE_SIOCOUTQ)) {
             // Unread, or read too late to be sure: send nothing now.
             failure = Delivery::busy;
             return SocketKind::unknown;
@@ -158,7 +162,7 @@ static bool runs_neovim(long pid) {
 }
 
 SocketKind socket_probe(const std::string& path, const Deadline& deadline,
-                        Outcome& failure, long& listener) {
+                        SocketKind named, Outcome& failure, long& listener) {
     int fd = socket_connect(path, failure, listener);
     if (fd < 0) return SocketKind::unknown;
     if (runs_neovim(listener)) {
@@ -172,7 +176,7 @@ SocketKind socket_probe(const std::string& path, const Deadline& deadline,
     SocketKind kind = SocketKind::unknown;
     failure.delivery = socket_send_all(fd, probe);
     if (failure.delivery == Delivery::answered)
-        kind = read_probe_answer(fd, deadline, failure.delivery);
+        kind = read_probe_answer(fd, deadline, named, failure.delivery);
     close(fd);
     return kind;
 }
