@@ -7,14 +7,14 @@ LIB     := $(CURDIR)/$(BUILD)/lib
 # The test build: the product plus the window stand-in (src/Makevars).
 TEST_LIB := $(CURDIR)/$(BUILD)/lib-test
 WARNINGS := $(CURDIR)/tools/warnings.mk
-# The version text, for what is built outside R CMD INSTALL (src/Makevars
-# reads DESCRIPTION itself).
-VERSION_DEFINE := -DTESSEL_PACKAGE_VERSION='"$(shell sed -n 's/^Version:[[:space:]]*//p' DESCRIPTION)"'
+# The version header, for what is built outside R CMD INSTALL (which runs
+# configure itself).
+VERSION_HEADER := src/core/tessel_version.h
 
 # Suites that `make test` runs; mk/*.mk add their own.
-TEST_TARGETS := test-layers test-product test-cpp test-r-both
+TEST_TARGETS := test-layers test-sources test-portable test-product test-cpp test-r-both
 
-.PHONY: all install install-test test-product test test-layers test-r test-r-current test-r-both test-cpp demo demo-vim check check-current clean
+.PHONY: all install install-test test-product test test-layers test-sources test-portable test-r test-r-current test-r-both test-cpp demo demo-vim check check-current clean
 
 all: install
 
@@ -28,7 +28,7 @@ install:
 # The test build is made from a copy of the package's files, so that its
 # objects never mix with the product's in src/; it is made again when one of
 # those files changes.
-PACKAGE_FILES := $(wildcard $(shell git ls-files -co --exclude-standard -- DESCRIPTION NAMESPACE R man src))
+PACKAGE_FILES := $(wildcard $(shell git ls-files -co --exclude-standard -- DESCRIPTION NAMESPACE configure configure.win cleanup cleanup.win R man src))
 TEST_BUILD := $(TEST_LIB)/tessel/libs/tessel.so
 
 install-test: $(TEST_BUILD)
@@ -48,6 +48,19 @@ test-product: install install-test
 # The folders of src/ include only the layers below them.
 test-layers:
 	tools/check-layers.sh
+
+# src/Makevars and src/Makevars.win name every source file, and a make
+# that is not GNU make forms the objects of both POSIX builds from them.
+test-sources:
+	tools/check-sources.sh
+
+# The POSIX layer compiles as for macOS, where Linux's own calls, flags and
+# /proc are missing (tools/portability).
+test-portable:
+	tools/portability/check.sh "$$($(RSCRIPT) -e 'cat(R.home("include"))')"
+
+$(VERSION_HEADER): DESCRIPTION configure
+	./configure
 
 # The R suite runs in a private network namespace when the machine allows
 # one (FILTER=name runs the files test-name*.R only). Its child Rs load the

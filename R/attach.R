@@ -21,10 +21,23 @@ tessel_seconds <- function(name, default) {
   default
 }
 
+# The protocol that the user names for their socket Vim: "json" or "binary",
+# or "" (unset) to tell it by the probe. Anything else is "", with a warning.
+tessel_vim_protocol <- function() {
+  protocol <- getOption("tessel.vimprotocol")
+  if (is.null(protocol)) return("")
+  if (is.character(protocol) && length(protocol) == 1L && protocol %in% c("json", "binary"))
+    return(protocol)
+  warning('option tessel.vimprotocol is neither "json" nor "binary"; ',
+          "the protocol of a socket Vim is told by its answer", call. = FALSE)
+  ""
+}
+
 tessel_attach <- function() {
   .Call(C_tessel_set_job_wait, tessel_seconds("tessel.jobwait", 3))
   .Call(C_tessel_set_vim_wait, tessel_seconds("tessel.vimwait", 5))
   .Call(C_tessel_set_check_sender, tessel_flag("tessel.checksender", TRUE))
+  .Call(C_tessel_set_vim_protocol, tessel_vim_protocol())
   .C(C_tessel_Start,
      tessel_verbosity(),
      tessel_flag("tessel.opendf", TRUE),

@@ -30,6 +30,16 @@ Read when the package is attached:
     says so, and the Object Browser is no longer updated (default 5).}
   \item{\code{tessel.checksender}}{serve only datagrams whose sending socket
     belongs to R's own user (default \code{TRUE}).}
+  \item{\code{tessel.vimprotocol}}{the protocol of your socket Vim,
+    \code{"json"} (Vim 9.2.0512 and later) or \code{"binary"} (Vim 9.1.1651
+    to 9.2.0511); unset (the default), R tells it by a probe that harms
+    neither. A socket server that answers the probe is taken for what its
+    answer says; one that stays silent for the probe's settle time, for the
+    protocol named here. Where the system cannot tell whether the server
+    read the probe (macOS and the BSDs), a silent server is never sent JSON
+    unless this option is \code{"json"}: a busy binary-protocol Vim is
+    silent too, and JSON would end it; so set it there to reach a JSON Vim.
+    Any other value is ignored with a warning.}
 }
 Both waits take any number of seconds from 0, fractions included; a wait
 longer than one day (86400 seconds, \code{Inf} included) is one day. A value

@@ -57,7 +57,7 @@ test-cpp-asan: $(CPP_ASAN_BUILD)/Makefile
 # Tests), which the whole suite loads.
 define sanitized_install
 rm -rf $(BUILD)/$(1)-src && mkdir -p $(BUILD)/$(1)-src/tessel $(BUILD)/lib-$(1)
-git ls-files -co --exclude-standard -- DESCRIPTION NAMESPACE R man src | \
+git ls-files -co --exclude-standard -- DESCRIPTION NAMESPACE configure configure.win cleanup cleanup.win R man src | \
   tar cf - -T - | tar xf - -C $(BUILD)/$(1)-src/tessel
 TESSEL_TEST_BUILD=1 MAKEFLAGS=-j8 R_MAKEVARS_USER=$(CURDIR)/tools/sanitize/$(1).mk \
   $(R) CMD INSTALL --no-multiarch --no-test-load -l $(BUILD)/lib-$(1) $(BUILD)/$(1)-src/tessel
@@ -78,9 +78,9 @@ test-asan: $(SANITIZE_TOOLS)
 	$(call sanitized_suite,asan,$(ASAN_ENV),$(FILTER))
 
 # The test peer that sends generated datagrams (fuzz and load tests).
-$(BUILD)/datagram-fuzz: tools/datagram-fuzz.cpp src/listener/protocol.h DESCRIPTION
+$(BUILD)/datagram-fuzz: tools/datagram-fuzz.cpp src/listener/protocol.h $(VERSION_HEADER)
 	mkdir -p $(BUILD)
-	$(CXX) -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror -Isrc $(VERSION_DEFINE) -o $@ $<
+	$(CXX) -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror -Isrc -o $@ $<
 
 test-r: $(BUILD)/datagram-fuzz
 
@@ -92,7 +92,7 @@ test-r: $(BUILD)/datagram-fuzz
 FUZZ_CXX     ?= clang++-14
 FUZZ_SECONDS ?= 20
 FUZZ_FLAGS   := -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
-                -fno-sanitize-recover=undefined -Wall -Wextra -Werror -Isrc $(VERSION_DEFINE)
+                -fno-sanitize-recover=undefined -Wall -Wextra -Werror -Isrc
 FUZZ_DISPATCH_SOURCES := tests/fuzz/dispatch_fuzz.cpp tests/fuzz/r_boundary_stub.cpp \
   src/listener/commands.cpp src/core/link_state.cpp src/browser/open_nodes.cpp \
   src/platform/posix/thread_posix.cpp
@@ -106,7 +106,7 @@ TEST_TARGETS += test-fuzz-harness
 
 .PHONY: test-fuzz-harness
 
-$(BUILD)/fuzz/dispatch-fuzz: $(FUZZ_DISPATCH_SOURCES) DESCRIPTION
+$(BUILD)/fuzz/dispatch-fuzz: $(FUZZ_DISPATCH_SOURCES) $(VERSION_HEADER)
 	mkdir -p $(@D)
 	$(FUZZ_CXX) $(FUZZ_FLAGS) -o $@ $(FUZZ_DISPATCH_SOURCES)
 

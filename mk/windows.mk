@@ -19,10 +19,12 @@ TEST_TARGETS += test-windows
 windows_dll = $(MAKE) -C src -f Makevars.win -f $(CURDIR)/tools/windows/dll.mk \
   CPU=$(1) R_INCLUDE=$(DLL_R_INCLUDE_$(1)) OUT=$(DLL_OUT_$(1)) $(DLL_OUT_$(1))/tessel.dll
 
-windows:
+# A cross build runs no configure.win: the version header is made the same
+# way first.
+windows: $(VERSION_HEADER)
 	$(call windows_dll,i686)
 
-windows64:
+windows64: $(VERSION_HEADER)
 	$(call windows_dll,x86_64)
 
 # The export tables, the images' kinds and what they import: the 32-bit DLL

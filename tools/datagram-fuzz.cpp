@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "listener/protocol.h"
+#include "core/tessel_version.h"
 
 namespace {
 

@@ -3,9 +3,11 @@
 # machine: R with its headers, testthat and processx, CMake and GoogleTest,
 # the tools of the private network namespace, and mingw-w64, Wine and Xvfb
 # for the Windows build, clang with its sanitizer runtimes (libFuzzer) and
-# valgrind; LaTeX and tidy for R CMD check's manuals (Times fonts only, so
-# not texlive-fonts-extra); the real Vim peers (Debian's vim-gtk3 and neovim, and Vims built
-# from the sources beside the repository) and the current R and Neovim in a
+# valgrind, bmake (a make that is not GNU make, for make test-sources); LaTeX
+# and tidy for R CMD check's manuals (Times fonts only, so not
+# texlive-fonts-extra); the real Vim peers (Debian's vim-gtk3 and neovim, and
+# Vims built from the sources beside the repository) and the current R and
+# Neovim in a
 # Debian sid chroot,
 # both made once per machine under $TESSEL_CACHE (default /var/cache/tessel).
 # Packages already present are left alone.
@@ -15,7 +17,7 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
 missing=""
-for p in r-base-dev r-cran-testthat r-cran-processx cmake make g++ \
+for p in r-base-dev r-cran-testthat r-cran-processx cmake make bmake g++ \
          libgtest-dev iproute2 util-linux g++-mingw-w64-i686 wine wine32 \
          xvfb xauth clang-14 libclang-rt-14-dev valgrind \
          g++-mingw-w64-x86-64 wine64 debootstrap libx11-dev libncurses-dev \

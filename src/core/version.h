@@ -1,9 +1,7 @@
-// The package's version as DESCRIPTION gives it. The build passes it in:
-// src/Makevars reads it from DESCRIPTION.
+// The package's version as DESCRIPTION gives it: configure writes it into
+// tessel_version.h (the C++ suites write their own, tests/cpp/version.cmake).
 #pragma once
 
-#ifndef TESSEL_PACKAGE_VERSION
-#error "TESSEL_PACKAGE_VERSION is not defined (src/Makevars defines it from DESCRIPTION)"
-#endif
+#include "core/tessel_version.h"
 
 constexpr const char* TESSEL_VERSION = TESSEL_PACKAGE_VERSION;

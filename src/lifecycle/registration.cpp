@@ -47,6 +47,12 @@ extern "C" SEXP tessel_set_vim_wait(SEXP seconds) {
     return R_NilValue;
 }
 
+// The R side has already checked the value: "json", "binary" or "".
+extern "C" SEXP tessel_set_vim_protocol(SEXP protocol) {
+    tessel_set_socket_protocol(CHAR(STRING_ELT(protocol, 0)));
+    return R_NilValue;
+}
+
 extern "C" SEXP tessel_set_check_sender(SEXP wanted) {
     tessel_sender_check_set_wanted(Rf_asReal(wanted) == 1);
     return R_NilValue;
@@ -67,6 +73,7 @@ const R_CallMethodDef call_methods[] = {
     {"tessel_set_job_wait", routine(&BoundaryEntry<tessel_set_job_wait>::run), 1},
     {"tessel_set_vim_wait", routine(&BoundaryEntry<tessel_set_vim_wait>::run), 1},
     {"tessel_set_check_sender", routine(&BoundaryEntry<tessel_set_check_sender>::run), 1},
+    {"tessel_set_vim_protocol", routine(&BoundaryEntry<tessel_set_vim_protocol>::run), 1},
     {"tessel_state", routine(&BoundaryEntry<tessel_state>::run), 0},
     {"tessel_check_directory", routine(&BoundaryEntry<tessel_check_directory>::run), 1},
     {"tessel_check_server", routine(&BoundaryEntry<tessel_check_server>::run), 2},

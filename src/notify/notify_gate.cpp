@@ -23,6 +23,8 @@
 namespace {
 // How long a notification waits for the server's answer, in milliseconds.
 int answer_wait_ms = 5000;
+// The protocol that the user names for their socket Vim (empty: none).
+std::string socket_protocol;
 // The transport that the latest Start chose, kept after Stop (which releases
 // what it holds); null before a Start reached it.
 Transport* transport = nullptr;
@@ -90,6 +92,8 @@ void tessel_set_notify_wait(int milliseconds) {
     answer_wait_ms = milliseconds < 0 ? 0 : milliseconds;
 }
 
+void tessel_set_socket_protocol(const std::string& protocol) { socket_protocol = protocol; }
+
 void tessel_transport_start() {
     TESSEL_MAIN_THREAD_ONLY();
 #if defined(_WIN32) || defined(TESSEL_TEST_BUILD)
@@ -102,6 +106,7 @@ void tessel_transport_start() {
     neovim_transport().start(tessel_native_encoding());
 #ifndef _WIN32
     vim_protocols_route_neovim(&neovim_transport());
+    vim_protocols_name_socket_protocol(socket_protocol);
 #endif
     std::string problem = transport->start(tessel_native_encoding());
     if (!problem.empty()) tessel_print_error("%s", problem.c_str());

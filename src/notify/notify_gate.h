@@ -18,6 +18,11 @@ void tessel_vimclient(const char* expression, const std::string& server_name);
 // failed (the tessel.vimwait option, in seconds, read at attach).
 void tessel_set_notify_wait(int milliseconds);
 
+// The protocol of the user's socket Vim, "json" or "binary", or empty to
+// tell it by the probe (the tessel.vimprotocol option, read at attach); the
+// next Start hands it to the socket client. Windows has no socket Vims.
+void tessel_set_socket_protocol(const std::string& protocol);
+
 // At Start, before the listener: chooses the transport and sets it up (for
 // window messages, the message window that R's event loop serves, which
 // announces R's native encoding).

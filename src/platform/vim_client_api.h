@@ -4,6 +4,8 @@
 // (vimremote/vimremote.h).
 #pragma once
 
+#include <string>
+
 #include "platform/transport_api.h"
 
 // The POSIX transport of notifications. A request handed over counts as
@@ -15,3 +17,9 @@ Transport& vim_protocols_transport();
 // Where the requests to a socket that proves to be a Neovim's go: its
 // msgpack-RPC client. Without one, such a socket is unreachable.
 void vim_protocols_route_neovim(Transport* neovim);
+
+// The protocol that the user names for their socket Vim (the option
+// tessel.vimprotocol): "json" or "binary", or empty to tell it by the probe
+// alone. A socket that answers the probe is what its answer says; one that
+// stays silent is taken for the named protocol.
+void vim_protocols_name_socket_protocol(const std::string& protocol);

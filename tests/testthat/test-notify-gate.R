@@ -214,6 +214,32 @@ test_that("a socket server of another user is sent nothing and detaches the Obje
   }
 })
 
+test_that("tessel.vimprotocol names the protocol of a socket server that is silent at the probe", {
+  # The recorder reads the probe and all else and never answers: by the probe
+  # alone a JSON Vim, sent JSON; named binary, sent the binary protocol's
+  # request. Another value warns and leaves it to the probe.
+  json <- '{"type":"expr","str":"1+1","version":1}\n'
+  cases <- list(list(protocol = NA, json = TRUE), list(protocol = "json", json = TRUE),
+                list(protocol = "binary", json = FALSE), list(protocol = "msgpack", json = TRUE))
+  for (case in cases) {
+    server <- recording_socket_server()
+    options <- if (is.na(case$protocol)) list() else list(tessel.vimprotocol = case$protocol)
+    child <- child_r(exchange_dir(), options = options)
+    expect_identical(grepl("option tessel.vimprotocol is neither", child$attach_output$err,
+                           fixed = TRUE),
+                     identical(case$protocol, "msgpack"), info = case$protocol)
+    child$run(sprintf("tessel:::vim_notify('1+1', '%s')", server$path))
+    # The probe, then the request.
+    connections <- server$connections()
+    expect_length(connections, 2)
+    expect_identical(connections[1], "connection 9", info = case$protocol)
+    request <- as.integer(sub("connection ", "", connections[2]))
+    expect_gt(request, 9)
+    expect_identical(request == nchar(json), case$json, info = case$protocol)
+    child$quit()
+  }
+})
+
 test_that("a server that takes no messages holds R no longer than tessel.vimwait", {
   msg <- standin_dir()
   log <- vim_server(msg, "HUNG")

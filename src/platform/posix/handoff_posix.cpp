@@ -2,12 +2,12 @@
 // byte written to the pipe makes R's event loop (at the prompt, during
 // Sys.sleep) call the callback on the main thread.
 #include "platform/handoff_api.h"
+#include "platform/posix/posix_features.h"
 
 #include <R_ext/eventloop.h>
 
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -38,8 +38,8 @@ bool handoff_install(main_thread_callback run) {
     pipe_read_end = ends[0];
     pipe_write_end = ends[1];
     for (int fd : ends) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        posix::set_non_blocking(fd);
+        posix::set_close_on_exec(fd);
     }
     callback = run;
     handler = addInputHandler(R_InputHandlers, pipe_read_end, on_readable, 0);

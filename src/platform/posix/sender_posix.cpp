@@ -2,10 +2,11 @@
 // NETLINK_SOCK_DIAG lookup of the 4-tuple (a few microseconds whatever the
 // number of sockets); elsewhere no lookup exists.
 #include "platform/sender_api.h"
+#include "platform/posix/posix_features.h"
 
 const char* const SENDER_ID_KIND = "uid";
 
-#if defined(__linux__)
+#if TESSEL_HAVE_SOCK_DIAG
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -121,7 +122,7 @@ const char* sender_check_open(tessel_socket listener, int port) {
     int on = 1;
     if (::setsockopt(listener, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
         return "the listener cannot learn the interface of a datagram";
-    diag_socket = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    diag_socket = posix::open_socket(AF_NETLINK, SOCK_DGRAM, NETLINK_SOCK_DIAG, posix::Blocking::yes);
     if (diag_socket < 0) return "socket diagnostics are not available";
     timeval limit = {0, 200000};  // the kernel answers in microseconds
     ::setsockopt(diag_socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);

@@ -1,5 +1,6 @@
 // BSD sockets for the loopback UDP endpoint.
 #include "platform/socket_api.h"
+#include "platform/posix/posix_features.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -29,7 +30,7 @@ int socket_startup() { return 0; }
 void socket_cleanup() {}
 
 tessel_socket socket_open_udp() {
-    return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    return posix::open_socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP, posix::Blocking::yes);
 }
 
 int socket_bind_loopback(tessel_socket s, int port) {

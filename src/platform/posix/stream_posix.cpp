@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/posix/posix_features.h"
 #include "platform/posix/vim_protocols.h"
 #include "platform/stream_api.h"
 
@@ -33,7 +34,7 @@ StreamOpen stream_connect(const std::string& address, const Deadline&,
 StreamWrite stream_write(LocalStream* stream, const std::string& bytes) {
     ssize_t sent;
     do {
-        sent = send(stream->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        sent = posix::send(stream->fd, bytes.data(), bytes.size());
     } while (sent < 0 && errno == EINTR);
     if (sent == static_cast<ssize_t>(bytes.size())) return StreamWrite::whole;
     if (sent > 0) return StreamWrite::cut;
@@ -47,7 +48,7 @@ StreamRead stream_read(LocalStream* stream, std::string& into, std::size_t limit
     if (limit == 0) return StreamRead::nothing;
     ssize_t got;
     do {
-        got = recv(stream->fd, buffer, std::min(limit, sizeof buffer), MSG_DONTWAIT);
+        got = recv(stream->fd, buffer, std::min(limit, sizeof buffer), 0);
     } while (got < 0 && errno == EINTR);
     if (got > 0) {
         into.append(buffer, static_cast<std::size_t>(got));

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/posix/posix_features.h"
 #include "platform/posix/vim_protocols.h"
 #include "platform/vim_client_api.h"
 
@@ -46,6 +47,8 @@ struct SocketServer {
 std::map<std::string, SocketServer> sockets;
 // Where the requests to a Neovim's socket go.
 Transport* neovim = nullptr;
+// What a socket that stays silent at the probe is taken for.
+SocketKind named_socket_kind = SocketKind::unknown;
 std::map<std::string, bool> slow_x11_servers;
 
 bool set(const char* value) { return value != nullptr && value[0] != 0; }
@@ -75,8 +78,9 @@ bool same_file(const SocketServer& server, const struct stat& status) {
 bool still_holds(const SocketServer& server, long listener,
                  const struct stat& status) {
     if (server.listener != 0 || listener != 0) return server.listener == listener;
-    return server.changed.tv_sec == status.st_ctim.tv_sec &&
-           server.changed.tv_nsec == status.st_ctim.tv_nsec;
+    timespec changed = posix::change_time(status);
+    return server.changed.tv_sec == changed.tv_sec &&
+           server.changed.tv_nsec == changed.tv_nsec;
 }
 
 // A connection to the server at `path` whose protocol is known: learnt
@@ -94,8 +98,8 @@ int connect_known(const std::string& path, const struct stat& status,
         close(fd);  // another process listens there now
         server.kind = SocketKind::unknown;
     }
-    server.kind = socket_probe(path, deadline, failure, server.listener);
-    server.changed = status.st_ctim;
+    server.kind = socket_probe(path, deadline, named_socket_kind, failure, server.listener);
+    server.changed = posix::change_time(status);
     if (server.kind == SocketKind::unknown || server.kind == SocketKind::neovim)
         return -1;
     return socket_connect(path, failure, listener);
@@ -262,6 +266,12 @@ public:
 }  // namespace
 
 void vim_protocols_route_neovim(Transport* transport) { neovim = transport; }
+
+void vim_protocols_name_socket_protocol(const std::string& protocol) {
+    named_socket_kind = protocol == "json"     ? SocketKind::json
+                        : protocol == "binary" ? SocketKind::binary
+                                               : SocketKind::unknown;
+}
 
 Transport& vim_protocols_transport() {
     static VimProtocols transport;

@@ -47,8 +47,13 @@ Delivery socket_send_all(int fd, const std::string& bytes);
 // system names the listening program, when that is nvim (then nothing is
 // sent); unknown with `failure` set otherwise (busy: the probe lay unread,
 // or was read too late to be sure, when the deadline's one-time steps end).
+// Where the system cannot tell whether the server read the probe (no
+// SIOCOUTQ: macOS, the BSDs), silence is no proof of JSON, since a busy
+// binary-protocol Vim is silent too and JSON would end it: the server
+// counts as busy after the settle time. A server silent for the settle time
+// is taken for `named` (json or binary) when the user named its protocol.
 SocketKind socket_probe(const std::string& path, const Deadline& deadline,
-                        Outcome& failure, long& listener);
+                        SocketKind named, Outcome& failure, long& listener);
 
 // A request on the connection `fd` (the caller closes it).
 Outcome json_request(int fd, const char* expression, const Deadline& deadline);

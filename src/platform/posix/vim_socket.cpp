@@ -1,15 +1,11 @@
 // Vim's socket server: connecting, the alive probe that tells its two
 // protocols apart, and the JSON protocol (Vim 9.2.0512 and later): one
 // connection per request, {"type":"expr",...} out, one reply line back.
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <linux/sockios.h>
-#endif
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/posix/posix_features.h"
 #include "platform/posix/vim_protocols.h"
 
 namespace vimclient {
@@ -44,14 +41,13 @@ long long now_ms() {
 // where the system tells it (0 otherwise).
 static bool peer_is_own_user(int fd, long& pid) {
     pid = 0;
-#if defined(__linux__)
+#if TESSEL_HAVE_SO_PEERCRED
     ucred peer = {};
     socklen_t size = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
     pid = peer.pid;
     return peer.uid == geteuid();
-#elif defined(__APPLE__) || defined(__FreeBSD__) || defined(__OpenBSD__) || \
-    defined(__NetBSD__) || defined(__DragonFly__)
+#elif TESSEL_HAVE_GETPEEREID
 #if defined(LOCAL_PEERPID)
     pid_t peer_pid = 0;
     socklen_t size = sizeof peer_pid;
@@ -72,7 +68,7 @@ int socket_connect(const std::string& path, Outcome& failure, long& listener) {
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) return -1;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = posix::open_socket(AF_UNIX, SOCK_STREAM, 0, posix::Blocking::no);
     if (fd < 0) return -1;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         if (peer_is_own_user(fd, listener)) return fd;
@@ -86,7 +82,7 @@ int socket_connect(const std::string& path, Outcome& failure, long& listener) {
 }
 
 Delivery socket_send_all(int fd, const std::string& bytes) {
-    ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t sent = posix::send(fd, bytes.data(), bytes.size());
     if (sent == static_cast<ssize_t>(bytes.size())) return Delivery::answered;
     // A server that reads nothing now, or a request cut short, which it
     // drops with the connection: nothing was delivered, the server lives.
@@ -94,14 +90,15 @@ Delivery socket_send_all(int fd, const std::string& bytes) {
     return Delivery::unreachable;
 }
 
-// Whether bytes we sent still wait for the peer to read them.
-static bool unread_by_peer(int fd) {
-#if defined(SIOCOUTQ)
+// Whether the peer has read all we sent; false also where the system
+// cannot tell.
+static bool read_by_peer(int fd) {
+#if TESSEL_HAVE_SIOCOUTQ
     int pending = 0;
-    return ioctl(fd, SIOCOUTQ, &pending) != 0 || pending > 0;
+    return ioctl(fd, SIOCOUTQ, &pending) == 0 && pending == 0;
 #else
     (void)fd;
-    return true;  // cannot tell: the server counts as busy
+    return false;
 #endif
 }
 
@@ -118,8 +115,9 @@ static int settle_for(const Deadline& deadline) {
 }
 
 static SocketKind read_probe_answer(int fd, const Deadline& deadline,
-                                    Delivery& failure) {
+                                    SocketKind named, Delivery& failure) {
     const int settle_ms = settle_for(deadline);
+    const long long sent_at = now_ms();
     long long read_at = -1;
     for (;;) {
         if (wait_readable(fd, std::min(1, deadline.setup_left_ms()))) {
@@ -134,9 +132,11 @@ static SocketKind read_probe_answer(int fd, const Deadline& deadline,
             return SocketKind::unknown;
         }
         long long now = now_ms();
-        if (read_at < 0 && !unread_by_peer(fd)) read_at = now;
+        const bool settled = now - sent_at >= settle_ms;
+        if (settled && named != SocketKind::unknown) return named;
+        if (read_at < 0 && read_by_peer(fd)) read_at = now;
         if (read_at >= 0 && now - read_at >= settle_ms) return SocketKind::json;
-        if (deadline.setup_passed()) {
+        if (deadline.setup_passed() || (settled && !TESSEL_HAVE_SIOCOUTQ)) {
             // Unread, or read too late to be sure: send nothing now.
             failure = Delivery::busy;
             return SocketKind::unknown;
@@ -146,7 +146,7 @@ static SocketKind read_probe_answer(int fd, const Deadline& deadline,
 
 // Whether the process `pid` runs Neovim's program, where the system tells.
 static bool runs_neovim(long pid) {
-#if defined(__linux__)
+#if TESSEL_HAVE_PROC_EXE
     if (pid <= 0) return false;
     char program[4096];
     std::string link = "/proc/" + std::to_string(pid) + "/exe";
@@ -162,7 +162,7 @@ static bool runs_neovim(long pid) {
 }
 
 SocketKind socket_probe(const std::string& path, const Deadline& deadline,
-                        Outcome& failure, long& listener) {
+                        SocketKind named, Outcome& failure, long& listener) {
     int fd = socket_connect(path, failure, listener);
     if (fd < 0) return SocketKind::unknown;
     if (runs_neovim(listener)) {
@@ -176,7 +176,7 @@ SocketKind socket_probe(const std::string& path, const Deadline& deadline,
     SocketKind kind = SocketKind::unknown;
     failure.delivery = socket_send_all(fd, probe);
     if (failure.delivery == Delivery::answered)
-        kind = read_probe_answer(fd, deadline, failure.delivery);
+        kind = read_probe_answer(fd, deadline, named, failure.delivery);
     close(fd);
     return kind;
 }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix/posix_features.h"
 #include "platform/posix/vim_protocols.h"
 
 namespace vimclient {
@@ -83,7 +84,7 @@ bool listen_own_socket() {
     own_path = pattern + "/client";
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, own_path.c_str(), own_path.size() + 1);
-    own_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    own_fd = posix::open_socket(AF_UNIX, SOCK_STREAM, 0, posix::Blocking::no);
     if (own_fd >= 0 &&
         bind(own_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
         listen(own_fd, 16) == 0) {
@@ -164,7 +165,7 @@ bool read_incoming(Incoming& incoming, bool& broken) {
 // so that a peer that keeps connecting cannot keep this loop going.
 void accept_pending(std::vector<Incoming>& incoming) {
     for (std::size_t taken = 0; taken < incoming_limit; ++taken) {
-        int connection = accept4(own_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int connection = posix::accept_connection(own_fd);
         if (connection < 0) return;
         if (incoming.size() == incoming_limit) {
             close(incoming.front().fd);
@@ -226,7 +227,7 @@ bool collect_answer(std::uint32_t serial, const Deadline& deadline, Reply& reply
 // steps' deadline, so a peer that keeps connecting cannot hold R here.
 void drop_waiting(const Deadline& deadline) {
     while (!deadline.setup_passed()) {
-        int connection = accept4(own_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int connection = posix::accept_connection(own_fd);
         if (connection < 0) return;
         close(connection);
     }

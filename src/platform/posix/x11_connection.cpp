@@ -4,7 +4,6 @@
 // Xauthority file (none found: no authorisation), and the set-up.
 #include "platform/posix/x11_connection.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/posix/posix_features.h"
 #include "platform/posix/vim_protocols.h"
 
 namespace vimclient {
@@ -85,20 +85,6 @@ bool entry_matches(const AuthEntry& entry, const X11Address& address, bool local
     return false;
 }
 
-// A socket of `family`, non-blocking, closed on exec, that never raises
-// SIGPIPE.
-int stream_socket(int family) {
-    int fd = socket(family, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-#ifdef SO_NOSIGPIPE
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-#endif
-    return fd;
-}
-
 // Waits for a connection in progress: 0 when made, -1 when still pending
 // at `end_ms`, else the error that ended it.
 int pending_result(int fd, long long end_ms) {
@@ -139,7 +125,7 @@ int unix_connect(const std::string& path, bool abstract, long long end_ms,
     std::memcpy(address.sun_path + offset, path.data(), path.size());
     socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
                                             path.size() + (abstract ? 0 : 1));
-    int fd = stream_socket(AF_UNIX);
+    int fd = posix::open_socket(AF_UNIX, SOCK_STREAM, 0, posix::Blocking::no);
     if (fd < 0) return -1;
     return connect_by(fd, reinterpret_cast<sockaddr*>(&address), size, end_ms, failure);
 }
@@ -147,7 +133,7 @@ int unix_connect(const std::string& path, bool abstract, long long end_ms,
 int local_connect(const X11Address& address, long long end_ms, X11Open& failure) {
     if (!address.path.empty()) return unix_connect(address.path, false, end_ms, failure);
     std::string path = "/tmp/.X11-unix/X" + address.number;
-#if defined(__linux__)
+#if TESSEL_HAVE_ABSTRACT_SOCKETS
     int fd = unix_connect(path, true, end_ms, failure);
     if (fd >= 0 || failure == X11Open::no_answer) return fd;
 #endif
@@ -187,7 +173,7 @@ int tcp_connect(const X11Address& address, long long end_ms, X11Open& failure,
         return -1;
     int fd = -1;
     for (addrinfo* at = found; at != nullptr && fd < 0; at = at->ai_next) {
-        int candidate = stream_socket(at->ai_family);
+        int candidate = posix::open_socket(at->ai_family, SOCK_STREAM, 0, posix::Blocking::no);
         if (candidate < 0) continue;
         fd = connect_by(candidate, at->ai_addr, at->ai_addrlen, end_ms, failure);
         if (fd >= 0) peer = peer_of(at->ai_addr, loopback);

@@ -8,11 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/posix_features.h"
 #include "platform/posix/vim_protocols.h"
-
-#ifndef MSG_NOSIGNAL
-#define MSG_NOSIGNAL 0  // the socket has SO_NOSIGPIPE instead
-#endif
 
 namespace vimclient {
 
@@ -97,7 +94,7 @@ void X11Wire::take(std::size_t count) {
 
 X11Wait X11Wire::write(const std::string& bytes, long long end_ms) {
     for (std::size_t at = 0; at < bytes.size();) {
-        ssize_t sent = send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        ssize_t sent = posix::send(fd_, bytes.data() + at, bytes.size() - at);
         if (sent > 0) {
             at += static_cast<std::size_t>(sent);
         } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

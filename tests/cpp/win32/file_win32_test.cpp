@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/file_api.h"
+#include "core/tessel_version.h"
 
 namespace {
 
