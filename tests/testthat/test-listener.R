@@ -86,6 +86,7 @@ test_that("a job that R does not take up in time is withdrawn as busy", {
   child <- child_r(dir, editor = "E", options = list(tessel.jobwait = 0.5))
   port <- child$port()
   child$proc$write_input("Sys.sleep(2)\n")
+  child$prompts <- child$prompts + 1L  # typed without waiting for its prompt
   Sys.sleep(0.2)
   started <- Sys.time()
   expect_identical(tessel_send(port, "1L"), "R is busy.")
@@ -233,6 +234,7 @@ test_that("Stop while datagrams wait behind a job lets them go unanswered", {
   # R is busy at its prompt: the job waits, and the burst waits behind it
   # until Stop.
   child$proc$write_input("Sys.sleep(2); detach('package:tessel')\n")
+  child$prompts <- child$prompts + 1L  # typed without waiting for its prompt
   waiting <- send_in_background(port, "1L")
   Sys.sleep(0.8)
   peer <- processx::run(build_tool("datagram-fuzz"),
@@ -245,7 +247,6 @@ test_that("Stop while datagrams wait behind a job lets them go unanswered", {
   expect_equal(summary[c("wrong", "extra")], c(wrong = 0, extra = 0))
   expect_equal(summary[["replies"]] + summary[["lost"]], 20)
   expect_gt(summary[["lost"]], 0)
-  child$run("invisible(NULL)")  # the prompt after the detach
   child$run("library(tessel)")
   expect_identical(tessel_send(child$port(), 2), paste(tessel_version, "tessel", child$instance))
 })
