@@ -286,6 +286,7 @@ test_that("floods of replies leave R's memory bounded", {
     log <- floods[[name]]()
     expect_true(flooded(log), label = name)
     child$run("invisible(NULL)")
-    expect_lt(resident() - before, 10 * 2^20, label = name)
+    # A sanitizer keeps freed memory in quarantine: resident size says nothing there.
+    if (memory_is_measurable()) expect_lt(resident() - before, 10 * 2^20, label = name)
   }
 })
