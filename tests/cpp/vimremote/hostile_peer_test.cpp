@@ -91,6 +91,7 @@ TEST_F(RemoteClient, ForgedSendersDoNotHoldTheMessageWindow) {
 // 2,000 replies of 64 KB, from a window the library never sent to and from
 // the server once its request is over, leave at most a bounded queue behind.
 TEST_F(RemoteClient, FloodsOfRepliesLeaveMemoryBounded) {
+    if (!resident_memory_is_measurable()) GTEST_SKIP() << "resident memory is the sanitizer's here";
     std::string name = unique_name("flooding");
     ServerThread server(name, answer_with(REMOTE_RESULT, "r"));
     ServerThread stranger(unique_name("stranger"), accept_all());
