@@ -12,7 +12,7 @@ WARNINGS := $(CURDIR)/tools/warnings.mk
 VERSION_HEADER := src/core/tessel_version.h
 
 # Suites that `make test` runs; mk/*.mk add their own.
-TEST_TARGETS := test-layers test-sources test-portable test-product test-cpp test-r-both
+TEST_TARGETS := test-layers test-sources test-portable test-product test-cpp test-r-both check
 
 .PHONY: all install install-test test-product test test-layers test-sources test-portable test-r test-r-current test-r-both test-cpp demo demo-vim check check-current clean
 
@@ -118,17 +118,13 @@ demo-vim: install
 	R_LIBS=$(LIB) $(RSCRIPT) tools/demo-vim.R
 
 # R CMD check --as-cran, with the manual, on the machine's R and on the
-# current R; tools/check-status.sh fails on anything beyond the NOTEs that
-# only CRAN's own incoming checks raise. R CMD build copies its whole source
-# folder before it reads .Rbuildignore, so it gets a copy of the package's
-# own files only (not build/). The manual's fonts are Times (R_RD4PDF), which
-# needs no more than tools/setup.sh installs.
+# current R (tools/cran-check.sh). R CMD build copies its whole source folder
+# before it reads .Rbuildignore, so it gets a copy of the package's own files
+# only (not build/).
 check:
 	rm -rf $(BUILD)/check && mkdir -p $(BUILD)/check/tessel
 	git ls-files -co --exclude-standard | tar cf - -T - | tar xf - -C $(BUILD)/check/tessel
-	cd $(BUILD)/check && $(R) CMD build tessel && \
-	  R_RD4PDF=times,hyper _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --as-cran tessel_*.tar.gz
-	tools/check-status.sh $(BUILD)/check/tessel.Rcheck/00check.log
+	R=$(R) tools/cran-check.sh $(BUILD)/check
 	$(MAKE) check-current
 
 check-current:

@@ -64,9 +64,7 @@ case $mode in
         TESSEL_TEST_LIB=$inner/lib-test Rscript tools/run-testthat.R tests/testthat '$filter'" || status=$?
     ;;
   check)
-    in_chroot sh -c "cd $inner && R --version | head -1 && R CMD build tessel &&
-      R_RD4PDF=times,hyper _R_CHECK_FORCE_SUGGESTS_=false R CMD check --as-cran tessel_*.tar.gz &&
-      tessel/tools/check-status.sh tessel.Rcheck/00check.log &&
+    in_chroot sh -c "cd $inner && R --version | head -1 && tessel/tools/cran-check.sh . &&
       Rscript -e 'found <- tools:::checkPkgAPI(\"tessel\", lib.loc = \"tessel.Rcheck\")
         if (NROW(found) > 0) { print(found); quit(status = 1) }
         cat(\"tools:::checkPkgAPI: no entry point outside the API\\n\")'" || status=$?

@@ -295,12 +295,19 @@ test_that("a registry of 20,000 dead entries costs a notification no more than i
   for (wait in notify_deadlines) {
     # Only the Object Browser's server is named, so the first command's
     # notification walks the registry; a walk that the deadline cuts short
-    # goes on at the next one.
+    # goes on at the next one, so commands that change the workspace go on
+    # until Vim is reached (a sanitizer slows the walk several times).
     child <- child_r(exchange, options = list(tessel.vimwait = wait$vimwait),
                      env = c(XDG_RUNTIME_DIR = vim$runtime, DISPLAY = display))
     tessel:::tessel_send(child$port(), 7, base)
     before <- length(vim$log())
-    costs <- command_costs(child, 6)
+    reached <- function() {
+      log <- vim$log()
+      "UpdateOB(GlobalEnv)" %in% log[seq_along(log) > before]
+    }
+    costs <- numeric()
+    while (length(costs) < 60 && !reached())
+      costs <- c(costs, system.time(child$run(sprintf("v%d <- 1", length(costs))))[["elapsed"]])
     expect_lte(max(costs), (wait$ms + 50) / 1000,
                label = paste("vimwait", wait$ms, "ms:", toString(costs)))
     log <- wait_vim_log(vim, "UpdateOB(GlobalEnv)", from = before)

@@ -1,15 +1,15 @@
 #!/bin/sh
-# The current R (Debian sid's r-base), Neovim and what R CMD check's manuals
-# need, in a chroot made once per machine outside the repository:
-# $TESSEL_CACHE/sid-r (default /var/cache/tessel). A chroot whose making was
-# cut short is made again; one made before a package joined the list gets it
-# added.
+# The current R (Debian sid's r-base), Neovim and what R CMD check needs for
+# the manuals, configure and NEWS.md, in a chroot made once per machine
+# outside the repository: $TESSEL_CACHE/sid-r (default /var/cache/tessel).
+# A chroot whose making was cut short is made again; one made before a
+# package joined the list gets it added.
 set -eu
 cache=${TESSEL_CACHE:-/var/cache/tessel}
 root=$cache/sid-r
 packages="r-base-dev r-cran-testthat r-cran-processx g++ make iproute2 neovim
   texlive-latex-base texlive-latex-recommended texlive-latex-extra
-  texlive-fonts-recommended tidy"
+  texlive-fonts-recommended tidy devscripts pandoc"
 if [ -f "$root/.tessel-complete" ]; then
   missing=""
   for p in $packages; do
