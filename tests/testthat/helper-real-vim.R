@@ -146,6 +146,13 @@ real_vim <- function(kind, exchange, instance = test_instance,
   self
 }
 
+# How long each of `count` commands takes in `child`. Each assigns a new
+# variable (`prefix` and its number), so each changes the workspace and its
+# notification goes out.
+command_costs <- function(child, count = 3, prefix = "v")
+  vapply(seq_len(count), function(i)
+    system.time(child$run(sprintf("%s%d <- %d", prefix, i, i)))[["elapsed"]], 0)
+
 # Waits until Vim's log holds every line of `lines` (after `from` lines).
 wait_vim_log <- function(vim, lines, from = 0L, timeout = 10) {
   deadline <- Sys.time() + timeout

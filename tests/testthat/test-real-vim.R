@@ -186,8 +186,7 @@ test_that("a Vim that never answers costs a short bounded time and stays attache
     child$run("x <- 1")
     wait_vim_log(vim, "UpdateOB(GlobalEnv)")
     vim$pause()
-    costs <- vapply(1:3, function(i)
-      system.time(child$run(sprintf("v%d <- %d", i, i)))[["elapsed"]], 0)
+    costs <- command_costs(child)
     expect_lt(max(costs), 1, label = kind)
     expect_identical(browser_open(child), 1L, info = kind)
     # Once it runs again, it gets what it was sent.
@@ -221,10 +220,6 @@ test_that("a socket Vim that is busy at first contact is not sent anything", {
 # reaching a server their floor of 20 ms.
 notify_deadlines <- list(list(vimwait = 0, ms = 20), list(vimwait = 0.05, ms = 50),
                          list(vimwait = NULL, ms = 100))
-
-command_costs <- function(child, count = 3)
-  vapply(seq_len(count), function(i)
-    system.time(child$run(sprintf("v%d <- %d", i, i)))[["elapsed"]], 0)
 
 test_that("a stopped X server holds no command past the notification's deadline", {
   exchange <- exchange_dir()
