@@ -44,10 +44,12 @@ for p in $packages; do
 done
 if [ -n "$missing" ]; then
   echo "setup: installing$missing"
+  log=${TMPDIR:-/tmp}/tessel-setup.log
   case $missing in *wine32*) $SUDO dpkg --add-architecture i386 ;; esac
-  retry 3 $SUDO apt-get -o Acquire::Retries=3 update -q >/dev/null
-  retry 3 $SUDO apt-get -o Acquire::Retries=3 install -y -q \
-    --no-install-recommends $missing >/dev/null
+  { retry 3 $SUDO apt-get -o Acquire::Retries=3 update -q &&
+    retry 3 $SUDO apt-get -o Acquire::Retries=3 install -y -q \
+      --no-install-recommends $missing; } >"$log" 2>&1 ||
+    { tail -20 "$log" >&2; echo "setup: apt-get failed (the whole log: $log)" >&2; exit 1; }
 else
   echo "setup: the packages for ${1:-test} are in place"
 fi
