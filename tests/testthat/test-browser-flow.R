@@ -206,3 +206,50 @@ test_that("a package attached by an evaluation is told to the editor exactly onc
     child$quit()
   }
 })
+
+test_that("codes 4, 5 and 6 keep the library tree whole, and a same-length change is put right by the next command", {
+  msg <- standin_dir()
+  browser <- vim_server(msg, "OB")
+  editor <- vim_server(msg, "EDITOR")
+  child <- child_r(exchange_dir(), editor = "EDITOR",
+                   env = c(standin_env(msg), LANG = "en_US.UTF-8", R_DEFAULT_PACKAGES = "stats"))
+  open_browser(child)
+  port <- child$port()
+  tree <- function(...) paste0("Libraries | .GlobalEnv\n\n",
+                               paste0("   ##", c(...), "\t\n", collapse = ""))
+  start <- c("tessel", "stats", "base")
+  # Each step: what is sent (a datagram's code and argument, an evaluation
+  # from Vim, or a typed command), the library tree's packages after it,
+  # and what the editor and the Object Browser are told by it.
+  steps <- list(
+    list(code = 4, packages = start),
+    list(code = 5, arg = "package:stats", packages = start, stats_open = TRUE),
+    list(code = 5, arg = "package:stats", packages = start),
+    list(code = 6, arg = "0", packages = start),
+    list(code = 6, arg = "2", packages = start, browser = "UpdateOB('both')"),
+    list(eval = "library(tools)", code = 4, packages = c("tools", start)),
+    # The path keeps its length: the commands keep the tree the editor knows.
+    list(eval = "{ detach('package:tools'); library(splines) }", code = 4, packages = c("tools", start)),
+    list(code = 5, arg = "package:stats", packages = c("tools", start), stats_open = TRUE),
+    list(code = 5, arg = "package:stats", packages = c("tools", start)),
+    # The next command tells the editor of the path as it is, and the tree
+    # follows what it was told.
+    list(typed = "invisible(NULL)", packages = c("splines", start),
+         editor = "RFillLibList()", browser = "UpdateOB('libraries')"))
+  liblist <- file.path(child$tmpdir, paste0("liblist_", test_instance))
+  for (i in seq_along(steps)) {
+    step <- steps[[i]]
+    b <- length(browser()); e <- length(editor())
+    if (!is.null(step$eval)) tessel_send(port, step$eval)
+    if (!is.null(step$code)) tessel_send(port, step$code, if (is.null(step$arg)) "" else step$arg)
+    if (!is.null(step$typed)) child$run(step$typed)
+    got <- enc2utf8(file_bytes(liblist))
+    if (isTRUE(step$stats_open)) {
+      expect_match(got, "   ##stats\t\n   \u251c\u2500 (#", fixed = TRUE, info = i)
+      got <- gsub("   [\u251c\u2514][^\n]*\n", "", got)
+    }
+    expect_identical(got, tree(step$packages), info = i)
+    expect_identical(editor()[-seq_len(e)], if (is.null(step$editor)) character() else step$editor, info = i)
+    expect_identical(browser()[-seq_len(b)], if (is.null(step$browser)) character() else step$browser, info = i)
+  }
+})
