@@ -98,6 +98,32 @@ test_that("a read-only or full exchange directory is reported, and R serves agai
   }
 })
 
+test_that("a library tree that could not be written is written by the next refresh", {
+  dir <- exchange_dir()
+  child <- tmpfs_child(dir, "1m")
+  port <- child$port()
+  liblist <- file.path(dir, paste0("liblist_", test_instance))
+  # The tmpfs is the child's own: it copies the tree out to be read. Only
+  # evaluations from Vim are sent, which run no after-command task, so only
+  # code 4 writes the tree.
+  peek <- function() {
+    copy <- tempfile()
+    tessel_send(port, sprintf("file.copy(%s, %s)", deparse(liblist), deparse(copy)))
+    file_bytes(copy)
+  }
+  child$run(sprintf("tessel_dir <- %s", deparse(dir)))
+  before <- peek()
+  expect_match(before, "   ##base\t\n", fixed = TRUE)
+  tessel_send(port, "try(writeBin(raw(2e6), file.path(tessel_dir, 'filler')), silent = TRUE)")
+  tessel_send(port, "library(tools)")
+  tessel_send(port, 4)
+  expect_true(child$wait_err(sprintf("Error: Could not write to '%s'. [tessel]", liblist)))
+  expect_identical(peek(), before)
+  tessel_send(port, "file.remove(file.path(tessel_dir, 'filler'))")
+  tessel_send(port, 4)
+  expect_match(peek(), "   ##tools\t\n", fixed = TRUE)
+})
+
 test_that("a write that fails part way leaves each exchange file as it was, and says so", {
   # The child may write no file beyond 512 bytes (SIGXFSZ ignored, so the
   # write fails with EFBIG after its first 512 bytes). Each case writes the
