@@ -172,7 +172,8 @@ TEST(Msgpack, IntegersOfEveryWidthDecodeToTheirValue) {
         }
     }
     // uint 64 holds 2^64 - 1, which is no negative number.
-    msgpack::Reader reader(integer_as(0xCF, ~0ull), limits);
+    const std::string largest = integer_as(0xCF, ~0ull);
+    msgpack::Reader reader(largest, limits);
     std::uint64_t number = 0;
     ASSERT_TRUE(reader.uint(number));
     EXPECT_EQ(number, ~0ull);
