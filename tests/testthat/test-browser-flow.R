@@ -34,8 +34,55 @@ test_that("a typical command sends one notification for what changed", {
   expect_identical(browser()[-seq_along(sent_before)], "UpdateOB('GlobalEnv')")
   expect_identical(state_of(child, "busy"), 0L)
   # Nothing changed: nothing is sent.
-  child$run("x <- 2")
+  child$run("invisible(x)")
   expect_length(browser(), length(sent_before) + 1)
+})
+
+test_that("a change that keeps the object count rewrites the tree and tells the browser", {
+  msg <- standin_dir()
+  browser <- vim_server(msg, "OB")
+  child <- flow_child(msg, editor = NA)
+  path <- file.path(child$tmpdir, paste0("globenv_", test_instance))
+  child$run("f <- function() 1; lst <- list(a = 1, b = list(2)); x <- 1; y <- 1")
+  open_browser(child)
+  for (key in c("lst$", "lst$b$")) tessel_send(child$port(), 5, key)
+  child$run("invisible(NULL)")
+  lst <- c("[#lst\t", "\u251c\u2500 {#a\t", "\u2514\u2500 [#b\t")
+  tree <- function(...) paste0(".GlobalEnv | Libraries\n\n", paste0("   ", c(...), "\n", collapse = ""))
+  # Each command in turn, and the tree it leaves (NULL: none written, and
+  # nothing told). Only the commands that make or remove an object change
+  # the object count.
+  cases <- list(
+    list("x <- 'now text'", tree("(#f\t", lst, "   \u2514\u2500 {#[[1]]\t", "\"#x\t", "{#y\t")),
+    list("x <- factor(x)", tree("(#f\t", lst, "   \u2514\u2500 {#[[1]]\t", "'#x\t", "{#y\t")),
+    list("attr(x, 'label') <- 'set in place'",
+         tree("(#f\t", lst, "   \u2514\u2500 {#[[1]]\t", "'#x\tset in place", "{#y\t")),
+    list("f <- function() 2", tree("(#f\t", lst, "   \u2514\u2500 {#[[1]]\t", "'#x\tset in place", "{#y\t")),
+    list("y <- 2", tree("(#f\t", lst, "   \u2514\u2500 {#[[1]]\t", "'#x\tset in place", "{#y\t")),
+    list("{ z <- y; rm(y) }", tree("(#f\t", lst, "   \u2514\u2500 {#[[1]]\t", "'#x\tset in place", "{#z\t")),
+    list("lst$b[[1]] <- 'two'", tree("(#f\t", lst, "   \u2514\u2500 \"#[[1]]\t", "'#x\tset in place", "{#z\t")),
+    list("invisible(nchar(x)); .hidden <- 1", NULL),
+    # An active binding's value is new at each reading: only its type counts.
+    list("makeActiveBinding('now', function() Sys.time(), globalenv())",
+         tree("(#f\t", lst, "   \u2514\u2500 \"#[[1]]\t", "{#now\t", "'#x\tset in place", "{#z\t")),
+    list("invisible(2)", NULL),
+    # Above 25,000 objects the count alone decides; under it again, the
+    # comparison holds from the next command on.
+    list("{ rm(now); big <- as.list(seq_len(25000)) }",
+         tree("[#big\t", "(#f\t", lst, "   \u2514\u2500 \"#[[1]]\t", "'#x\tset in place", "{#z\t")),
+    list("z <- 'hidden by the count'", NULL),
+    list("rm(big)", tree("(#f\t", lst, "   \u2514\u2500 \"#[[1]]\t", "'#x\tset in place", "\"#z\t")),
+    list("z <- 3", tree("(#f\t", lst, "   \u2514\u2500 \"#[[1]]\t", "'#x\tset in place", "{#z\t")))
+  for (case in cases) {
+    unlink(path)
+    sent <- length(browser())
+    child$run(case[[1]])
+    bytes <- file_bytes(path)
+    expect_identical(if (!is.null(bytes)) enc2utf8(bytes), case[[2]], info = case[[1]])
+    expect_identical(browser()[-seq_len(sent)],
+                     if (is.null(case[[2]])) character(0) else "UpdateOB('GlobalEnv')",
+                     info = case[[1]])
+  }
 })
 
 test_that("a package attached and the workspace changed give one 'both' and a library list", {

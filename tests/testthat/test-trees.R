@@ -80,10 +80,10 @@ test_that("the count decides when the workspace tree is rewritten", {
   child$run("x <- 1")
   tessel_send(port, 3)
   first <- file_bytes(path)
-  child$run("x <- 2; .hidden <- 1")
+  child$run(".hidden <- 1; invisible(x)")
   unlink(path)
   tessel_send(port, 3)
-  expect_null(file_bytes(path))              # same count: no rewrite
+  expect_null(file_bytes(path))              # nothing counted changed: no rewrite
   child$run("L <- list(1, list(2, 3), 4)")   # 1 + 3 + 2 = 6 more
   tessel_send(port, 3)
   expect_match(child$run("cat(tessel:::tessel_state()$object_count, '\\n')")$out, "^7")
