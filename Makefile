@@ -20,8 +20,13 @@ all: install
 
 -include mk/*.mk
 
+# R's build knows no header dependencies: when a header is newer than the
+# last library built, every object is built again.
 install:
 	mkdir -p $(LIB)
+	if [ ! -f $(LIB)/tessel/libs/tessel.so ] || \
+	   [ -n "$$(find src -name '*.h' -newer $(LIB)/tessel/libs/tessel.so)" ]; then \
+	  find src -name '*.o' -delete; fi
 	rm -f src/tessel.so
 	MAKEFLAGS=-j8 R_MAKEVARS_USER=$(WARNINGS) $(R) CMD INSTALL --no-multiarch -l $(LIB) .
 

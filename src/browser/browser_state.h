@@ -44,6 +44,10 @@ struct BrowserState {
     // Whether the workspace count looks each value up with errors trapped
     // one by one (after an active binding failed the usual pass).
     bool count_carefully = false;
+    // Whether the last rewrite of the workspace tree failed: the file still
+    // shows an older workspace, so the next refresh writes it whatever the
+    // count says.
+    bool workspace_unwritten = false;
     bool tcltk_conflict = false;
     // Rewritten while the Object Browser was not told (closed, or a browser
     // command's own rewrite): reported by the next after-command task that

@@ -191,14 +191,16 @@ TreeChanges tessel_refresh_workspace(const LinkSettings& settings, BrowserState&
     TESSEL_MAIN_THREAD_ONLY();
     if (settings.always_rewrite != 0) return rewrite_workspace(settings, state, trace_count);
     Tally tally = count_objects(state, state.object_count <= state.compare_limit);
-    bool changed = rule == WorkspaceRefresh::unless_empty ? tally.count != 0
-                                                          : workspace_changed(state, tally);
+    bool changed = rule == WorkspaceRefresh::unless_empty
+                       ? tally.count != 0
+                       : state.workspace_unwritten || workspace_changed(state, tally);
     state.object_count = tally.count;
     state.binding_digest.reset();
     if (tally.compare) state.binding_digest = tally.digest.value();
     if (!changed) return {};
     bool knew_active = state.active_bindings;
     TreeChanges changes = rewrite_workspace(settings, state, trace_count);
+    state.workspace_unwritten = !settings.tmpdir.empty() && !changes.workspace;
     // The next count compares with this one's digest: it is taken again when
     // this count did not compare (it came from above the limit) or took an
     // active binding that the tree met for an ordinary one.

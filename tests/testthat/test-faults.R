@@ -98,30 +98,41 @@ test_that("a read-only or full exchange directory is reported, and R serves agai
   }
 })
 
-test_that("a library tree that could not be written is written by the next refresh", {
-  dir <- exchange_dir()
-  child <- tmpfs_child(dir, "1m")
-  port <- child$port()
-  liblist <- file.path(dir, paste0("liblist_", test_instance))
-  # The tmpfs is the child's own: it copies the tree out to be read. Only
-  # evaluations from Vim are sent, which run no after-command task, so only
-  # code 4 writes the tree.
-  peek <- function() {
-    copy <- tempfile()
-    tessel_send(port, sprintf("file.copy(%s, %s)", deparse(liblist), deparse(copy)))
-    file_bytes(copy)
+test_that("a tree that could not be written is written by the next refresh", {
+  # Each case: the tree's file, the code that refreshes it, what makes it
+  # change, and what the file shows once it could be written.
+  cases <- list(
+    library = list(file = "liblist", code = 4, change = "library(tools)", shows = "   ##tools\t\n"),
+    workspace = list(file = "globenv", code = 3, change = "b <- 2", shows = "   {#b\t\n"))
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    dir <- exchange_dir()
+    child <- tmpfs_child(dir, "1m")
+    port <- child$port()
+    path <- file.path(dir, paste0(case$file, "_", test_instance))
+    # The tmpfs is the child's own: it copies the tree out to be read. Only
+    # evaluations from Vim are sent, which run no after-command task, so
+    # only the refresh writes the tree.
+    peek <- function() {
+      copy <- tempfile()
+      tessel_send(port, sprintf("file.copy(%s, %s)", deparse(path), deparse(copy)))
+      file_bytes(copy)
+    }
+    tessel_send(port, sprintf("tessel_dir <- %s", deparse(dir)))
+    tessel_send(port, "a <- 1")
+    tessel_send(port, case$code)
+    before <- peek()
+    expect_false(is.null(before), info = name)
+    tessel_send(port, "try(writeBin(raw(2e6), file.path(tessel_dir, 'filler')), silent = TRUE)")
+    tessel_send(port, case$change)
+    tessel_send(port, case$code)
+    expect_true(child$wait_err(sprintf("Error: Could not write to '%s'. [tessel]", path)), info = name)
+    expect_identical(peek(), before, info = name)
+    tessel_send(port, "file.remove(file.path(tessel_dir, 'filler'))")
+    tessel_send(port, case$code)
+    expect_match(peek(), case$shows, fixed = TRUE, info = name)
+    child$quit()
   }
-  child$run(sprintf("tessel_dir <- %s", deparse(dir)))
-  before <- peek()
-  expect_match(before, "   ##base\t\n", fixed = TRUE)
-  tessel_send(port, "try(writeBin(raw(2e6), file.path(tessel_dir, 'filler')), silent = TRUE)")
-  tessel_send(port, "library(tools)")
-  tessel_send(port, 4)
-  expect_true(child$wait_err(sprintf("Error: Could not write to '%s'. [tessel]", liblist)))
-  expect_identical(peek(), before)
-  tessel_send(port, "file.remove(file.path(tessel_dir, 'filler'))")
-  tessel_send(port, 4)
-  expect_match(peek(), "   ##tools\t\n", fixed = TRUE)
 })
 
 test_that("a write that fails part way leaves each exchange file as it was, and says so", {
