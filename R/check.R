@@ -212,7 +212,7 @@ check_sender <- function(state) {
                       "this system cannot name a datagram's sender; see \"Who can send commands\" in tessel's README"))
   if (state$sender_quarantine_ms > 0)
     return(check_item(item, FALSE,
-      sprintf("on; another user sent a datagram: every datagram is refused for another %.1f s",
+      sprintf("on; another user sent a datagram: new sockets are refused for another %.1f s",
               state$sender_quarantine_ms / 1000),
       "see who else runs tessel or sends to its port on this machine"))
   check_item(item, TRUE, "on: only datagrams of your own user are served")

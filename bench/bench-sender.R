@@ -57,6 +57,12 @@ hex <- function(text) paste(format(charToRaw(text)), collapse = "")
 
 child <- start_child_r("sender")
 pid <- child$process$get_pid()
+# The first attach builds the completion lists: measured once R is idle.
+repeat {
+  before <- cpu_seconds(pid)
+  Sys.sleep(0.5)
+  if (cpu_seconds(pid) - before < 0.01) break
+}
 
 # The flood: the child R's CPU seconds against the bare receiver's.
 flood_seconds <- 3

@@ -10,8 +10,9 @@
 //   sender-peer hold    [--address A] [--as Q] [--reuseaddr 1] [--connect C]
 //       binds A:Q (0.0.0.0:0 by default), prints "ready <port>", then prints
 //       every datagram it receives as "reply: TEXT" until killed
-//   sender-peer connected --port P [--send HEX]
-//       sends from a socket connect()ed to the listener, prints the reply
+//   sender-peer send    --port P [--bind A [--as Q]] [--connect 1] [--send HEX]
+//       sends once from a new socket (bound to A:Q, connect()ed to the
+//       listener) and prints the replies that come within --reply-timeout
 //   sender-peer trickle --port P --seconds T --every S [--send HEX]
 //       one datagram every S seconds from one socket
 //   sender-peer flood   --port P --rate R --seconds T
@@ -192,13 +193,19 @@ int hold() {
         if (receive(s, text, -1)) print_reply(text);
 }
 
-int connected() {
+int send_once() {
     int s = udp_socket();
+    if (!option("bind").empty() &&
+        !bind_to(s, option("bind"), static_cast<int>(number("as")), false)) {
+        std::printf("bind failed %d\n", errno);
+        return 1;
+    }
     sockaddr_in to = listener();
-    if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return 1;
-    std::string text = datagram();
-    if (send(s, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return 1;
+    if (number("connect") != 0 && connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+        return 1;
+    if (!send_to(s, datagram(), to)) return 1;
     int replies = 0;
+    std::string text;
     while (receive(s, text, static_cast<int>(number("reply-timeout", 1) * 1000))) {
         print_reply(text);
         ++replies;
@@ -349,7 +356,7 @@ int main(int argc, char** argv) {
     if (mode == "forge") return forge();
     if (mode == "twin") return twin();
     if (mode == "hold") return hold();
-    if (mode == "connected") return connected();
+    if (mode == "send") return send_once();
     if (mode == "trickle") return trickle();
     if (mode == "flood") return flood();
     if (mode == "race") return race();

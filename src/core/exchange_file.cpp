@@ -84,16 +84,27 @@ ExchangePlace::ExchangePlace(const char* path) {
         if (file_open_directory(dir.c_str(), own_).fault == DirectoryFault::none) directory_ = &own_;
         return;
     }
-    // Removed since Start (or missing then), and perhaps made again: opened
-    // anew, with the same checks.
-    if (file_directory_removed(linked.open)) file_open_directory(dir.c_str(), linked.open);
+    linked_ = true;
+    // Missing at Start: looked for again.
+    if (linked.open.handle == NO_FILE) file_open_directory(dir.c_str(), linked.open);
     if (linked.open.handle != NO_FILE) directory_ = &linked.open;
+}
+
+bool ExchangePlace::reopen() {
+    LinkDirectory& linked = link_directory();
+    if (!linked_ || linked.open.handle == NO_FILE || !file_directory_removed(linked.open))
+        return false;
+    file_open_directory(linked.path.c_str(), linked.open);
+    directory_ = linked.open.handle != NO_FILE ? &linked.open : nullptr;
+    return directory_ != nullptr;
 }
 
 ExchangePlace::~ExchangePlace() { file_close_directory(own_); }
 
 ExchangeFile::ExchangeFile(const char* path, LineEnds ends) : place_(path), ends_(ends) {
     if (place_.directory() != nullptr)
+        replacement_ = file_begin_replacement(*place_.directory(), place_.name());
+    if (replacement_.file == NO_FILE && place_.reopen())
         replacement_ = file_begin_replacement(*place_.directory(), place_.name());
 }
 

@@ -38,10 +38,15 @@ public:
     // Null when the directory cannot be used.
     const ExchangeDirectory* directory() const { return directory_; }
     const char* name() const { return name_.c_str(); }
+    // After a write in the link's directory failed: when that directory was
+    // removed since it was opened, opens it anew at its path (with the same
+    // checks; it may have been made again) and returns true.
+    bool reopen();
 
 private:
     ExchangeDirectory own_;
     const ExchangeDirectory* directory_ = nullptr;
+    bool linked_ = false;
     std::string name_;
 };
 

@@ -180,11 +180,14 @@ bool wait_for_datagram(bool job_pending, int wait_ms) {
 bool receive_next(Backlog& backlog, SenderGate& gate, bool job_pending, int wait_ms) {
     Received& datagram = backlog.next_free();
     std::memset(datagram.text, 0, sizeof datagram.text);
-    datagram.length = socket_receive_waiting(sfd, datagram.text, TESSEL_DATAGRAM_SIZE,
-                                             &datagram.sender);
+    // While the gate holds new sockets back it learns when the queue was
+    // empty: whatever comes then came after every lookup made so far.
+    bool look_first = gate.holding(SenderGate::Clock::now());
+    datagram.length = look_first ? socket_receive_waiting(sfd, datagram.text, TESSEL_DATAGRAM_SIZE,
+                                                          &datagram.sender)
+                                 : SOCKET_NONE_WAITING;
     if (datagram.length == SOCKET_NONE_WAITING) {
-        // Whatever comes now came after every lookup made so far.
-        gate.queue_emptied();
+        if (look_first) gate.queue_emptied();
         if (!wait_for_datagram(job_pending, wait_ms)) return true;
         datagram.length = socket_receive(sfd, datagram.text, TESSEL_DATAGRAM_SIZE,
                                          &datagram.sender);

@@ -31,6 +31,8 @@ bool tessel_reply_file_ready(const char* path) {
     tessel_reply_file_close();
     file.path = path;
     file.handle = file_create_private(*place.directory(), place.name());
+    if (file.handle == NO_FILE && place.reopen())
+        file.handle = file_create_private(*place.directory(), place.name());
     return file.handle != NO_FILE;
 }
 

@@ -30,6 +30,8 @@ constexpr auto REPORT_EVERY = std::chrono::milliseconds(200);
 // break a rule.
 constexpr auto TELL_EVERY = std::chrono::seconds(1);
 constexpr unsigned char VERSION_CODE = 2;
+// The system's range of ports is read again at least this often.
+constexpr auto PORTS_READ_EVERY = std::chrono::seconds(1);
 
 // The IPv4 address (network order) and the port of a socket address
 // (sin_port and sin_addr are in network order at bytes 2 and 4).
@@ -51,21 +53,17 @@ void other_user_why(long id, char (&why)[64]) {
     std::snprintf(why, sizeof why, "socket of %s %ld", SENDER_ID_KIND, id);
 }
 
-// The rule that a socket of the user's breaks, in words, or null.
-const char* broken_rule(const SenderLookup& found, int port, char (&why)[160]) {
-    if (found.bound_to_address == Known::yes)
-        return "a socket of yours bound to one address, which another user can share on "
-               "another loopback address";
+// The rule that a socket of the user's breaks, beside its port, in words,
+// or null.
+const char* broken_rule(const SenderLookup& found) {
+    // Connecting fixes the receive address too: told first.
     if (found.connected == Known::yes)
         return "a connected socket of yours, whose port another user can share on another "
                "loopback address";
-    int low = 0, high = 0;
-    if (!sender_ephemeral_ports(low, high) || (port >= low && port <= high)) return nullptr;
-    std::snprintf(why, sizeof why,
-                  "a socket of yours on the fixed port %d, outside the ports that the system "
-                  "hands out (%d-%d), which another user can share",
-                  port, low, high);
-    return why;
+    if (found.bound_to_address == Known::yes)
+        return "a socket of yours bound to one address, which another user can share on "
+               "another loopback address";
+    return nullptr;
 }
 
 }  // namespace
@@ -142,11 +140,27 @@ SenderVerdict SenderGate::judge_ours(const PeerAddress& from, const SenderLookup
         hold_new_sockets(code, now);
         return SenderVerdict::drop;
     }
-    char text[160];
-    if (const char* rule = broken_rule(found, port, text))
+    const char* rule = broken_rule(found);
+    char fixed_port[160];
+    if (rule == nullptr && outside_ephemeral_ports(port, now)) {
+        std::snprintf(fixed_port, sizeof fixed_port,
+                      "a socket of yours on the fixed port %d, outside the ports that the "
+                      "system hands out (%d-%d), which another user can share",
+                      port, low_port_, high_port_);
+        rule = fixed_port;
+    }
+    if (rule != nullptr)
         return tell_breaker(from, rule, now) ? SenderVerdict::told : SenderVerdict::drop;
     if (seen_before(found, port) || now >= hold_end_) return SenderVerdict::serve;
     return SenderVerdict::quarantined;
+}
+
+bool SenderGate::outside_ephemeral_ports(int port, Clock::time_point now) {
+    auto inside = [this, port] { return port >= low_port_ && port <= high_port_; };
+    if (known_ports_ && now - ports_read_ < PORTS_READ_EVERY && inside()) return false;
+    known_ports_ = sender_ephemeral_ports(low_port_, high_port_);
+    ports_read_ = now;
+    return known_ports_ && !inside();
 }
 
 bool SenderGate::seen_before(const SenderLookup& found, int port) {

@@ -11,8 +11,9 @@
 // user's takes the port, passes the lookup. So after a refusal of another
 // user's datagram (of any code but 2) a socket of the user's is served for
 // one second only when it was seen already before its datagram came: one
-// seen at an earlier lookup, whose port it has held since. A socket not
-// seen before gets REPLY_QUARANTINE instead. A source that another user's
+// seen at an earlier lookup, whose port it has held since, with the queue
+// found empty between. A socket not seen before gets REPLY_QUARANTINE
+// instead. A source that another user's
 // socket held is not looked up again for one second.
 //
 // Listener thread only, except the setter and the state readers.
@@ -51,6 +52,9 @@ public:
     // the check is off and the console is told.
     void open(tessel_socket listener, int port);
     void close();
+    // Whether new sockets are held back now: only then does the listener
+    // look for an empty queue before it waits.
+    bool holding(Clock::time_point now) const { return on_ && now < hold_end_; }
     // The listener found no datagram waiting: what it receives next came
     // after every lookup made so far.
     void queue_emptied() { ++epoch_; }
@@ -79,6 +83,7 @@ private:
 
     SenderVerdict judge_ours(const PeerAddress& from, const SenderLookup& found,
                              unsigned char code, Clock::time_point now);
+    bool outside_ephemeral_ports(int port, Clock::time_point now);
     bool seen_before(const SenderLookup& found, int port);
     void remember_refused(const PeerAddress& from, long id, Clock::time_point now);
     void hold_new_sockets(unsigned char code, Clock::time_point now);
@@ -94,4 +99,11 @@ private:
     Clock::time_point last_report_{};
     long unreported_ = 0;
     Clock::time_point last_told_{};
+    // net.ipv4.ip_local_port_range as last read (known_ports_: read at all),
+    // read again before a port outside it is refused and at least once a
+    // second.
+    bool known_ports_ = false;
+    int low_port_ = 0;
+    int high_port_ = 0;
+    Clock::time_point ports_read_{};
 };
