@@ -76,7 +76,7 @@ $(VERSION_HEADER): DESCRIPTION configure
 # The R suite runs in a private network namespace when the machine allows
 # one (FILTER=name runs the files test-name*.R only). Its child Rs load the
 # product, and the test build where they talk to the window stand-in.
-test-r: install install-test $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/hostile-socket-vim $(BUILD)/x11-registry-crowd
+test-r: install install-test $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/hostile-socket-vim $(BUILD)/x11-registry-crowd $(BUILD)/sender-peer
 	TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD) R_LIBS=$(LIB) TESSEL_TEST_LIB=$(TEST_LIB) \
 	  tools/in-private-network.sh \
 	  $(RSCRIPT) tools/run-testthat.R tests/testthat '$(FILTER)'
@@ -84,7 +84,7 @@ test-r: install install-test $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUI
 # The same suite on the current R (R 4.6, Debian sid's, in the chroot that
 # tools/setup.sh makes), with that R's testthat, in a network of its own; the
 # test peers of build/ are copied in with the package's files.
-R_SUITE_PEERS := $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/hostile-socket-vim $(BUILD)/vim-standin $(BUILD)/datagram-fuzz
+R_SUITE_PEERS := $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/hostile-socket-vim $(BUILD)/vim-standin $(BUILD)/datagram-fuzz $(BUILD)/sender-peer
 
 test-r-current: $(R_SUITE_PEERS)
 	tools/r-current.sh test '$(FILTER)'
@@ -105,6 +105,12 @@ $(BUILD)/port-holder: tools/port-holder.cpp
 $(BUILD)/x11-registry-crowd: tools/x11-registry-crowd.cpp
 	mkdir -p $(BUILD)
 	$(CXX) -std=c++17 -O2 -Wall -Wextra -Werror -o $@ $< -lX11
+
+# Plays the senders that the sender check tells apart, another user's and
+# the user's own (test-security.R, bench/bench-sender.R).
+$(BUILD)/sender-peer: tools/sender-peer.cpp src/listener/protocol.h
+	mkdir -p $(BUILD)
+	$(CXX) -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror -Isrc -o $@ $<
 
 $(BUILD)/socket-recorder: tools/socket-recorder.cpp
 	mkdir -p $(BUILD)

@@ -35,7 +35,8 @@ Read when the package is attached:
     answer a notification; after that the notification has failed, a message
     says so, and the Object Browser is no longer updated (default 5).}
   \item{\code{tessel.checksender}}{serve only datagrams whose sending socket
-    belongs to R's own user (default \code{TRUE}).}
+    belongs to R's own user and could not be stood in for by another user
+    (default \code{TRUE}; see \code{\link{tessel_send}}).}
   \item{\code{tessel.vimprotocol}}{the protocol of your socket Vim,
     \code{"json"} (Vim 9.2.0512 and later) or \code{"binary"} (Vim 9.1.1651
     to 9.2.0511); unset (the default), R tells it by a probe that harms
