@@ -66,3 +66,11 @@ bool tessel_r_at_top_level() {
     return depth != nullptr && TYPEOF(depth) == INTSXP && Rf_length(depth) == 1 &&
            INTEGER(depth)[0] == 0;
 }
+
+SEXP tessel_string_vector(const std::vector<std::string>& texts) {
+    SEXP out = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(texts.size())));
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        SET_STRING_ELT(out, static_cast<R_xlen_t>(i), Rf_mkChar(texts[i].c_str()));
+    UNPROTECT(1);
+    return out;
+}

@@ -5,6 +5,9 @@
 #include <Rinternals.h>
 #include <R_ext/Parse.h>
 
+#include <string>
+#include <vector>
+
 #include "core/r_boundary.h"
 
 // Parses all of `text` (a character vector). Sets `status`; an R error
@@ -26,3 +29,6 @@ SEXP tessel_first_string(SEXP strings);
 
 // The environment of a loaded namespace, or R_NilValue; never loads one.
 SEXP tessel_loaded_namespace(const char* name);
+
+// A character vector of `texts`. The caller protects the result.
+SEXP tessel_string_vector(const std::vector<std::string>& texts);

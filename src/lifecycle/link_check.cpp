@@ -7,9 +7,11 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/exchange_file.h"
 #include "core/r_boundary.h"
+#include "core/r_call.h"
 #include "notify/notify_gate.h"
 #include "platform/file_api.h"
 
@@ -47,6 +49,12 @@ const char* single_string(SEXP value, const char* what) {
     return R_CHAR(STRING_ELT(value, 0));
 }
 
+int cap_ms(SEXP cap_seconds) {
+    double cap = Rf_asReal(cap_seconds);
+    if (!(cap >= 0 && cap <= 10)) throw RError("cap_seconds must be from 0 to 10");
+    return static_cast<int>(std::lround(cap * 1000));
+}
+
 }  // namespace
 
 SEXP tessel_check_directory(SEXP path) {
@@ -72,9 +80,7 @@ SEXP tessel_check_directory(SEXP path) {
 
 SEXP tessel_check_server(SEXP server, SEXP cap_seconds) {
     std::string name = single_string(server, "server");
-    double cap = Rf_asReal(cap_seconds);
-    if (!(cap >= 0 && cap <= 10)) throw RError("cap_seconds must be from 0 to 10");
-    ServerProbe probe = tessel_probe_server(name, static_cast<int>(std::lround(cap * 1000)));
+    ServerProbe probe = tessel_probe_server(name, cap_ms(cap_seconds));
     SEXP result = R_NilValue;
     tessel_r_safe([&] {
         SEXP values[] = {
@@ -83,14 +89,28 @@ SEXP tessel_check_server(SEXP server, SEXP cap_seconds) {
             PROTECT(Rf_mkString(delivery_name(probe.outcome.delivery))),
             PROTECT(Rf_mkString(probe.outcome.text.c_str())),
             PROTECT(Rf_ScalarLogical(probe.outcome.another_user)),
+            PROTECT(Rf_ScalarLogical(probe.outcome.nobody_listens)),
             PROTECT(Rf_ScalarReal(probe.seconds))};
         result = named_list({{"transport_ready", values[0]},
                              {"route", values[1]},
                              {"delivery", values[2]},
                              {"text", values[3]},
                              {"another_user", values[4]},
-                             {"seconds", values[5]}});
-        UNPROTECT(6);
+                             {"nobody_listens", values[5]},
+                             {"seconds", values[6]}});
+        UNPROTECT(7);
+    });
+    return result;
+}
+
+SEXP tessel_check_display(SEXP cap_seconds) {
+    DisplayProbe probe = tessel_probe_display(cap_ms(cap_seconds));
+    SEXP result = R_NilValue;
+    tessel_r_safe([&] {
+        SEXP state = PROTECT(Rf_mkString(probe.state.c_str()));
+        SEXP names = PROTECT(tessel_string_vector(probe.names));
+        result = named_list({{"state", state}, {"names", names}});
+        UNPROTECT(2);
     });
     return result;
 }

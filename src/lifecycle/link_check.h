@@ -10,9 +10,15 @@
 // read).
 extern "C" SEXP tessel_check_directory(SEXP path);
 
-// list(transport_ready, route, delivery, text, another_user, seconds): what
+// list(transport_ready, route, delivery, text, another_user, nobody_listens,
+// seconds): what
 // one request of "1" to the Vim server `server` came to, every step within
 // `cap_seconds` (0 to 10), through the transport a notification would take.
 // Prints nothing and leaves the Object Browser attached or detached as it
 // was.
 extern "C" SEXP tessel_check_server(SEXP server, SEXP cap_seconds);
+
+// list(state, names): what the X11 display of $DISPLAY comes to, every step
+// within `cap_seconds` (0 to 10): tessel_probe_display() in
+// notify/notify_gate.h. Sends no Vim anything.
+extern "C" SEXP tessel_check_display(SEXP cap_seconds);

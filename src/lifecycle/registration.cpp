@@ -92,6 +92,7 @@ const R_CallMethodDef call_methods[] = {
     {"tessel_state", routine(&BoundaryEntry<tessel_state>::run), 0},
     {"tessel_check_directory", routine(&BoundaryEntry<tessel_check_directory>::run), 1},
     {"tessel_check_server", routine(&BoundaryEntry<tessel_check_server>::run), 2},
+    {"tessel_check_display", routine(&BoundaryEntry<tessel_check_display>::run), 1},
     {"tessel_notify", routine(&BoundaryEntry<tessel_notify>::run), 2},
     {"tessel_task_call", routine(&BoundaryEntry<tessel_task>::run_contained), 0},
     {"tessel_command_table", routine(&BoundaryEntry<tessel_command_table>::run), 0},

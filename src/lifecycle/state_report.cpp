@@ -18,14 +18,6 @@
 
 namespace {
 
-SEXP strings(const std::vector<std::string>& texts) {
-    SEXP out = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(texts.size())));
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        SET_STRING_ELT(out, static_cast<R_xlen_t>(i), Rf_mkChar(texts[i].c_str()));
-    UNPROTECT(1);
-    return out;
-}
-
 // The report's fields, gathered before any R allocation (no C++ object is
 // made or destroyed while R allocates).
 struct Report {
@@ -93,7 +85,7 @@ SEXP as_list(const Report& r) {
         SET_STRING_ELT(names, i++, Rf_mkChar(t.first));
     }
     for (const auto& t : r.tables) {
-        SET_VECTOR_ELT(result, i, strings(t.second));
+        SET_VECTOR_ELT(result, i, tessel_string_vector(t.second));
         SET_STRING_ELT(names, i++, Rf_mkChar(t.first));
     }
     Rf_setAttrib(result, R_NamesSymbol, names);

@@ -158,11 +158,32 @@ ServerProbe tessel_probe_server(const std::string& server_name, int cap_ms) {
     if (!probe.transport_ready) return probe;
     const Deadline deadline(cap_ms);
     auto start = Deadline::Clock::now();
-    probe.outcome = used->remote_expr(server_name, "1", deadline);
+    probe.outcome = used->probe(server_name, deadline);
     probe.seconds = std::chrono::duration<double>(Deadline::Clock::now() - start).count();
     // Described after the request, which has learnt the socket's protocol,
     // within what is left of the same cap.
     probe.route = used->describe(server_name, deadline);
+    return probe;
+}
+
+DisplayProbe tessel_probe_display(int cap_ms) {
+    TESSEL_MAIN_THREAD_ONLY();
+    DisplayProbe probe;
+#ifdef _WIN32
+    (void)cap_ms;
+    probe.state = "none";
+#else
+    if (transport == nullptr || !phase_holds_transport(link_state.phase)) {
+        probe.state = "not_started";
+        return probe;
+    }
+    switch (vim_protocols_display(Deadline(cap_ms), probe.names)) {
+    case X11Display::unset: probe.state = "unset"; break;
+    case X11Display::unopened: probe.state = "unopened"; break;
+    case X11Display::no_answer: probe.state = "no_answer"; break;
+    case X11Display::answered: probe.state = "answered"; break;
+    }
+#endif
     return probe;
 }
 

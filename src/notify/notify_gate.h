@@ -4,6 +4,7 @@
 #include <Rinternals.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/transport_api.h"
 
@@ -43,6 +44,17 @@ struct ServerProbe {
 // the name resolves. Unlike a notification it prints nothing and leaves the
 // Object Browser's attachment alone. Main thread only.
 ServerProbe tessel_probe_server(const std::string& server_name, int cap_ms);
+
+// What the health check learns of the X11 display: `state` is "unset",
+// "unopened", "no_answer" or "answered" (then `names` are those in its Vim
+// registry), "not_started" when Start set no transport up, and "none" where
+// no Vim is reached through X11 (Windows). Every step within `cap_ms`; no Vim
+// is sent anything. Main thread only.
+struct DisplayProbe {
+    std::string state;
+    std::vector<std::string> names;
+};
+DisplayProbe tessel_probe_display(int cap_ms);
 
 // .Call entry: the gate driven from R, tessel:::vim_notify(expression, server).
 extern "C" SEXP tessel_notify(SEXP expression, SEXP server);

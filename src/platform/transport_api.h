@@ -23,6 +23,10 @@ struct Outcome {
     std::string text;
     // Unreachable because the server runs as another user: nothing was sent.
     bool another_user = false;
+    // Unreachable because nothing serves the address: a socket file whose
+    // server is gone (it was killed, or ended without removing it), or no
+    // such pipe.
+    bool nobody_listens = false;
 };
 
 class Transport {
@@ -43,8 +47,14 @@ public:
     virtual Outcome remote_expr(const std::string& server_name,
                                 const std::string& expression,
                                 const Deadline& deadline) = 0;
+    // The health check's request of the harmless "1": as remote_expr, but
+    // every server waits the protocol's whole wait, however slow it was
+    // before, and what the transport learns of slow servers stays as it was.
+    virtual Outcome probe(const std::string& server_name, const Deadline& deadline) {
+        return remote_expr(server_name, "1", deadline);
+    }
     // How a request to `server_name` goes, in words for the user: the
-    // protocol and where ("X11 on :0, registered as GVIM", "Vim socket (JSON)
+    // protocol and where ("X11 Vim 'GVIM' on display :0", "Vim socket (JSON)
     // at PATH"). It may look the name up within `deadline` and uses what the
     // transport learnt of the server, but sends the server nothing.
     virtual std::string describe(const std::string& server_name,

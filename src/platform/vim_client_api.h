@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/transport_api.h"
 
@@ -23,3 +24,16 @@ void vim_protocols_route_neovim(Transport* neovim);
 // alone. A socket that answers the probe is what its answer says; one that
 // stays silent is taken for the named protocol.
 void vim_protocols_name_socket_protocol(const std::string& protocol);
+
+// What $DISPLAY comes to, for the health check.
+enum class X11Display {
+    unset,      // DISPLAY is not set or empty
+    unopened,   // no display of that name, or it refused us
+    no_answer,  // it took the connection but did not answer in time
+    answered,   // it answered: the names in its Vim registry were read
+};
+
+// Whether $DISPLAY opens and answers within `deadline`, and the names in its
+// registry (in registry order; a Vim that ended without removing its entry
+// stays there). Sends no Vim anything. Main thread only.
+X11Display vim_protocols_display(const Deadline& deadline, std::vector<std::string>& names);

@@ -26,9 +26,15 @@ namespace {
 // read the alive probe: an idle Vim answers in well under a millisecond, a
 // busy one when it is idle again. A server that left a request unanswered,
 // or the probe unread, counts as slow: the next requests wait only briefly,
-// until it answers in time again.
+// until it answers in time again. The health check's request waits the
+// whole wait for every server and leaves what was learnt as it was.
 constexpr int answer_wait_ms = 100;
 constexpr int slow_wait_ms = 2;
+
+enum class Pace {
+    learnt,  // a notification: a slow server waits briefly; its answer is noted
+    whole,   // the health check: every server waits the whole wait; nothing noted
+};
 
 // What the client knows of one socket while the file is the same socket:
 // its device and inode, and the process that listens there (a new file may
@@ -67,7 +73,9 @@ std::string socket_of_name(const char* name) {
     return "/tmp/vim-" + uid + "/" + name;
 }
 
-int wait_for(bool slow) { return slow ? slow_wait_ms : answer_wait_ms; }
+int wait_for(bool slow, Pace pace) {
+    return slow && pace == Pace::learnt ? slow_wait_ms : answer_wait_ms;
+}
 
 bool same_file(const SocketServer& server, const struct stat& status) {
     return server.device == status.st_dev && server.inode == status.st_ino;
@@ -106,7 +114,7 @@ int connect_known(const std::string& path, const struct stat& status,
 }
 
 Outcome socket_request(const std::string& path, const char* expression,
-                       const Deadline& deadline) {
+                       const Deadline& deadline, Pace pace) {
     Outcome answer;
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) {
@@ -116,7 +124,7 @@ Outcome socket_request(const std::string& path, const char* expression,
     SocketServer& server = sockets[path];
     if (!same_file(server, status))
         server = SocketServer{status.st_dev, status.st_ino};
-    Deadline wait = deadline.within(wait_for(server.slow));
+    Deadline wait = deadline.within(wait_for(server.slow, pace));
     int fd = connect_known(path, status, wait, server, answer);
     if (server.kind == SocketKind::neovim)
         answer = neovim != nullptr
@@ -128,8 +136,9 @@ Outcome socket_request(const std::string& path, const char* expression,
                      : binary_request(fd, expression, wait);
         close(fd);
     }
-    server.slow = answer.delivery == Delivery::unanswered ||
-                  answer.delivery == Delivery::busy;
+    if (pace == Pace::learnt)
+        server.slow = answer.delivery == Delivery::unanswered ||
+                      answer.delivery == Delivery::busy;
     if (answer.delivery == Delivery::unreachable) sockets.erase(path);
     return answer;
 }
@@ -184,15 +193,15 @@ Route resolve(const char* server_name, const Deadline& deadline) {
 }
 
 Outcome request(const char* server_name, const char* expression,
-                const Deadline& deadline) {
+                const Deadline& deadline, Pace pace) {
     Route route = resolve(server_name, deadline);
     switch (route.kind) {
     case Route::Kind::x11: {
         bool& slow = slow_x11_servers[route.registered];
         Outcome answer = x11_request(
             route.window, route.registered, expression,
-            deadline.within(answer_wait_ms).within(wait_for(slow)));
-        slow = answer.delivery == Delivery::unanswered;
+            deadline.within(answer_wait_ms).within(wait_for(slow, pace)));
+        if (pace == Pace::learnt) slow = answer.delivery == Delivery::unanswered;
         return answer;
     }
     case Route::Kind::silent_display: {
@@ -200,7 +209,7 @@ Outcome request(const char* server_name, const char* expression,
         busy.delivery = Delivery::busy;
         return busy;
     }
-    case Route::Kind::socket: return socket_request(route.path, expression, deadline);
+    case Route::Kind::socket: return socket_request(route.path, expression, deadline, pace);
     case Route::Kind::none: break;
     }
     return Outcome();
@@ -221,7 +230,7 @@ std::string describe_socket(const std::string& path) {
     case SocketKind::neovim: return "Neovim socket at " + path;
     case SocketKind::unknown: break;
     }
-    return "socket at " + path + " (its protocol not learnt)";
+    return "socket file at " + path;
 }
 
 std::string route_description(const char* server_name, const Deadline& deadline) {
@@ -229,7 +238,7 @@ std::string route_description(const char* server_name, const Deadline& deadline)
     std::string display = set(std::getenv("DISPLAY")) ? std::getenv("DISPLAY") : "";
     switch (route.kind) {
     case Route::Kind::x11:
-        return "X11 on " + display + ", registered as " + route.registered;
+        return "X11 Vim '" + route.registered + "' on display " + display;
     case Route::Kind::silent_display:
         return "X11 display " + display + " does not answer";
     case Route::Kind::socket: return describe_socket(route.path);
@@ -252,7 +261,11 @@ public:
     Outcome remote_expr(const std::string& server_name,
                         const std::string& expression,
                         const Deadline& deadline) override {
-        return request(server_name.c_str(), expression.c_str(), deadline);
+        return request(server_name.c_str(), expression.c_str(), deadline, Pace::learnt);
+    }
+
+    Outcome probe(const std::string& server_name, const Deadline& deadline) override {
+        return request(server_name.c_str(), "1", deadline, Pace::whole);
     }
 
     std::string describe(const std::string& server_name,

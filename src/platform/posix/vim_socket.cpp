@@ -76,6 +76,8 @@ int socket_connect(const std::string& path, Outcome& failure, long& listener) {
     } else if (errno == EAGAIN) {
         // A full backlog: the server lives but takes no connection now.
         failure.delivery = Delivery::busy;
+    } else if (errno == ECONNREFUSED) {
+        failure.nobody_listens = true;
     }
     close(fd);
     return -1;

@@ -20,6 +20,7 @@
 
 #include "platform/posix/vim_protocols.h"
 #include "platform/posix/x11_connection.h"
+#include "platform/vim_client_api.h"
 
 namespace vimclient {
 
@@ -180,27 +181,48 @@ bool name_plus_digits(const char* entry, const char* name) {
     return true;
 }
 
-// The registry's entries for `name`: the name itself (case-insensitive)
-// first, then the name plus digits, each in registry order.
-std::vector<Entry> candidates(const std::string& registry, const char* name) {
-    std::vector<Entry> exact, numbered;
+// The registry's entries, in registry order.
+std::vector<Entry> registry_entries(const std::string& registry) {
+    std::vector<Entry> entries;
     for (std::size_t at = 0; at < registry.size();) {
         std::size_t end = registry.find('\0', at);
         if (end == std::string::npos) break;
         const char* text = registry.c_str() + at;
         char* name_at = nullptr;
         unsigned long window = std::strtoul(text, &name_at, 16);
-        if (name_at != text && *name_at == ' ') {
-            const char* entry = name_at + 1;
-            if (strcasecmp(entry, name) == 0)
-                exact.push_back({static_cast<std::uint32_t>(window), entry});
-            else if (name_plus_digits(entry, name))
-                numbered.push_back({static_cast<std::uint32_t>(window), entry});
-        }
+        if (name_at != text && *name_at == ' ')
+            entries.push_back({static_cast<std::uint32_t>(window), name_at + 1});
         at = end + 1;
+    }
+    return entries;
+}
+
+// The registry's entries for `name`: the name itself (case-insensitive)
+// first, then the name plus digits, each in registry order.
+std::vector<Entry> candidates(const std::string& registry, const char* name) {
+    std::vector<Entry> exact, numbered;
+    for (const Entry& entry : registry_entries(registry)) {
+        if (strcasecmp(entry.name.c_str(), name) == 0)
+            exact.push_back(entry);
+        else if (name_plus_digits(entry.name.c_str(), name))
+            numbered.push_back(entry);
     }
     exact.insert(exact.end(), numbered.begin(), numbered.end());
     return exact;
+}
+
+// The registry as the root window holds it now (empty when there is none).
+X11Wait read_registry(long long end_ms, std::string& registry) {
+    std::vector<X11Message> answers;
+    bool progress = false;
+    X11Wait got = exchange(x11_get_property(server.root, registry_atom,
+                                            x11_atom_string, property_units, false),
+                           1, end_ms, answers, progress);
+    if (got != X11Wait::done || answers[0].kind != x11_reply) return got;
+    X11Property property = x11_property_of(answers[0]);
+    if (property.type == x11_atom_string && property.format == 8)
+        registry = property.value;
+    return got;
 }
 
 // Checks `entries` from `next` on, several at once, for a window that is a
@@ -229,15 +251,9 @@ X11Wait first_live(const std::vector<Entry>& entries, std::size_t& next, long lo
 }
 
 X11Wait read_candidates(const char* name, long long end_ms, std::vector<Entry>& entries) {
-    std::vector<X11Message> answers;
-    bool progress = false;
-    X11Wait got = exchange(x11_get_property(server.root, registry_atom,
-                                            x11_atom_string, property_units, false),
-                           1, end_ms, answers, progress);
-    if (got != X11Wait::done || answers[0].kind != x11_reply) return got;
-    X11Property registry = x11_property_of(answers[0]);
-    if (registry.type == x11_atom_string && registry.format == 8)
-        entries = candidates(registry.value, name);
+    std::string registry;
+    X11Wait got = read_registry(end_ms, registry);
+    entries = candidates(registry, name);
     return got;
 }
 
@@ -412,6 +428,26 @@ Outcome x11_request(unsigned long window, const std::string& registered,
     }
     return await_reply(serial, now_ms() + deadline.answer_left_ms());
 }
+
+}  // namespace vimclient
+
+X11Display vim_protocols_display(const Deadline& deadline, std::vector<std::string>& names) {
+    using namespace vimclient;
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || name[0] == 0) return X11Display::unset;
+    X11Open opened = have_display(step_end(deadline.setup_left_ms()));
+    if (opened == X11Open::no_answer) return X11Display::no_answer;
+    if (opened == X11Open::absent) return X11Display::unopened;
+    std::string registry;
+    X11Wait got = read_registry(step_end(deadline.setup_left_ms()), registry);
+    if (got != X11Wait::done)
+        return display_failed(got) == X11Lookup::no_answer ? X11Display::no_answer
+                                                          : X11Display::unopened;
+    for (const Entry& entry : registry_entries(registry)) names.push_back(entry.name);
+    return X11Display::answered;
+}
+
+namespace vimclient {
 
 void x11_close() {
     close_display(false);
