@@ -244,7 +244,7 @@ std::string route_description(const char* server_name, const Deadline& deadline)
     case Route::Kind::socket: return describe_socket(route.path);
     case Route::Kind::none: break;
     }
-    return "no X11 Vim of that name, and a name with '/' inside names no socket";
+    return "a name with '/' inside, which names no socket";
 }
 
 class VimProtocols : public Transport {
