@@ -128,7 +128,7 @@ check_environment <- function() {
         sprintf("%s %s not set: this R was not started from the editor, and tessel starts nothing",
                 word_list(missing), if (length(missing) == 1) "is" else "are"),
         paste("start R from Vim or Neovim with the Marvolt plug-in, which sets them,",
-              "or set MARVOLT_TMPDIR to a directory of yours, then", reattach, "(?tessel)")),
+              "or set MARVOLT_TMPDIR to a directory of yours, then", reattach, "(see ?tessel)")),
       do.call(rbind, shown)))
   }
   from_editor <- "start R from the editor's plug-in, which sets it"
@@ -164,7 +164,7 @@ check_directory <- function(dir) {
   if (nzchar(facts$fault))
     return(check_item("ERROR", item, sprintf("'%s' %s: tessel does not start there", dir, facts$fault),
                       paste("set MARVOLT_TMPDIR to a directory of your own, then", reattach,
-                            "(see ?tessel, section Who can send commands)")))
+                            "(see ?tessel_check)")))
   info <- file.info(dir, extra_cols = TRUE)
   owner <- if (on_windows()) "" else sprintf("owner %s, mode 0%s, ", info$uname, format(info$mode))
   free <- if (is.na(facts$free_bytes)) "free space not known here"

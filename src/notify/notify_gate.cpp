@@ -161,8 +161,9 @@ ServerProbe tessel_probe_server(const std::string& server_name, int cap_ms) {
     probe.outcome = used->probe(server_name, deadline);
     probe.seconds = std::chrono::duration<double>(Deadline::Clock::now() - start).count();
     // Described after the request, which has learnt the socket's protocol,
-    // within what is left of the same cap.
-    probe.route = used->describe(server_name, deadline);
+    // within a cap of its own: a server that let the request wait its whole
+    // wait has left the lookup no time of the first.
+    probe.route = used->describe(server_name, Deadline(cap_ms));
     return probe;
 }
 

@@ -40,9 +40,10 @@ struct ServerProbe {
 };
 
 // Asks `server_name` to evaluate the harmless "1" through the transport that
-// a notification to it would take, every step within `cap_ms`, and tells how
-// the name resolves. Unlike a notification it prints nothing and leaves the
-// Object Browser's attachment alone. Main thread only.
+// a notification to it would take (Transport::probe: every server the whole
+// wait), every step within `cap_ms`, and then tells how the name resolves,
+// within a cap of `cap_ms` again. Unlike a notification it prints nothing and
+// leaves the Object Browser's attachment alone. Main thread only.
 ServerProbe tessel_probe_server(const std::string& server_name, int cap_ms);
 
 // What the health check learns of the X11 display: `state` is "unset",
