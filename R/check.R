@@ -6,8 +6,10 @@
 # tessel:::tessel_state(), and sends each server one harmless request, every
 # server with the same wait; it changes no state of the link.
 
-# How long each request of the check may take, in seconds.
-check_cap <- 0.2
+# How long each request of the check may take, in seconds: the wait that
+# every server gets for its answer (the socket, X11 and Neovim clients wait
+# at most that long anyway, and window messages the whole cap).
+check_cap <- 0.1
 # Less free space than this in the exchange directory is a warning.
 check_min_free_bytes <- 10 * 1024^2
 # The report's lines, and where an item's text and its advice begin.
