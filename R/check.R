@@ -305,7 +305,9 @@ unreached <- function(name, probe, display) {
   else if (!is.null(display) && display$state == "unset" && nzchar(x11))
     "for an X11 Vim, start R from it so that R has its DISPLAY; else compare the name with v:servername"
   else "compare the name with v:servername in the editor, which must be running"
-  check_item("ERROR", "", paste0(label, ": ", x11, probe$route), advice)
+  detail <- if (nzchar(x11)) paste0(label, ": ", x11, probe$route)
+            else paste0(label, ", ", probe$route, ": cannot be reached")
+  check_item("ERROR", "", detail, advice)
 }
 
 # What one request to a server came to, as an item.
