@@ -186,7 +186,11 @@ check_servers <- function(state) {
       check_item("Object Browser's server", TRUE, "none named yet (Vim names it when it opens the Object Browser)")
     else {
       found <- check_server_item("Object Browser's server", browser, probe(browser))
-      if (found$ok && state$browser_open != 1L)
+      if (found$ok && state$browser_open != 1L && nzchar(state$last_failure))
+        check_item("Object Browser's server", FALSE,
+                   paste0(found$detail, "; the Object Browser is detached: ", state$last_failure),
+                   state$last_failure_advice)
+      else if (found$ok && state$browser_open != 1L)
         check_item("Object Browser's server", FALSE,
                    paste0(found$detail, "; the Object Browser is detached (a notification failed)"),
                    "close the Object Browser in Vim and open it again")

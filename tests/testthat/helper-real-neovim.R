@@ -30,9 +30,10 @@ neovim_peer <- function(kind) {
 # A Neovim of `kind` whose test script reads the exchange files of
 # `instance`: headless, or with `tui` its terminal interface in a private
 # tmux server. Returns list(address, exchange, log(), seen(file), kill(),
-# keys(...), pid, run): run is how to start this Neovim's program, address is its socket as this process reaches it, exchange an
-# exchange directory it can read (give it to the child R), keys() types
-# into the terminal one.
+# keys(...), pid, run, and pause() and resume() for the headless one): run
+# is how to start this Neovim's program, address is its socket as this
+# process reaches it, exchange an exchange directory it can read (give it to
+# the child R), keys() types into the terminal one.
 real_neovim <- function(kind, instance = test_instance, tui = FALSE,
                         script = test_path("vim", "tessel-test.vim"), env = parent.frame()) {
   peer <- neovim_peer(kind)
@@ -64,6 +65,8 @@ real_neovim <- function(kind, instance = test_instance, tui = FALSE,
                                   stdout = "|", stderr = "|", cleanup = TRUE)
     self$kill <- function() proc$kill()
     self$pid <- proc$get_pid()
+    self$pause <- function() tools::pskill(self$pid, tools::SIGSTOP)
+    self$resume <- function() tools::pskill(self$pid, tools::SIGCONT)
   }
   withr_defer(function() self$kill(), env)
   self$log <- function() if (file.exists(log)) readLines(log, warn = FALSE) else character()

@@ -157,8 +157,9 @@ test_that("notifications announce utf-8, other text R's native encoding", {
 })
 
 # A socket server that records what its clients send, at a path in a folder
-# every user may write; with `uid`, it runs as that user. Returns its path
-# and a function giving its "connection <bytes>" lines so far.
+# every user may write; with `uid`, it runs as that user. It reads one
+# connection at a time, to its end. Returns its path and a function giving
+# its "connection <bytes>" lines so far.
 recording_socket_server <- function(uid = NA, env = parent.frame()) {
   program <- build_tool("socket-recorder")
   if (!is.na(uid)) {
@@ -185,10 +186,14 @@ recording_socket_server <- function(uid = NA, env = parent.frame()) {
   }
   if (!identical(line, "ready")) stop("socket-recorder did not listen: ", line, proc$read_error())
   seen <- character()
-  list(path = path, connections = function() {
-    proc$poll_io(200)
-    seen <<- c(seen, proc$read_output_lines())
-    seen
+  # The lines so far, once there are `wanted` of them (or after 5 s).
+  list(path = path, connections = function(wanted = 1L) {
+    deadline <- Sys.time() + 5
+    repeat {
+      proc$poll_io(200)
+      seen <<- c(seen, proc$read_output_lines())
+      if (length(seen) >= wanted || Sys.time() > deadline) return(seen)
+    }
   })
 }
 
@@ -223,14 +228,16 @@ test_that("tessel.vimprotocol names the protocol of a socket server that is sile
                 list(protocol = "binary", json = FALSE), list(protocol = "msgpack", json = TRUE))
   for (case in cases) {
     server <- recording_socket_server()
-    options <- if (is.na(case$protocol)) list() else list(tessel.vimprotocol = case$protocol)
+    # The request's connection is closed once its wait for an answer is over.
+    options <- c(list(tessel.vimwait = 0),
+                 if (!is.na(case$protocol)) list(tessel.vimprotocol = case$protocol))
     child <- child_r(exchange_dir(), options = options)
     expect_identical(grepl("option tessel.vimprotocol is neither", child$attach_output$err,
                            fixed = TRUE),
                      identical(case$protocol, "msgpack"), info = case$protocol)
     child$run(sprintf("tessel:::vim_notify('1+1', '%s')", server$path))
     # The probe, then the request.
-    connections <- server$connections()
+    connections <- server$connections(2L)
     expect_length(connections, 2)
     expect_identical(connections[1], "connection 9", info = case$protocol)
     request <- as.integer(sub("connection ", "", connections[2]))
