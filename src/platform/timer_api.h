@@ -11,8 +11,8 @@ typedef void (*timer_callback)();
 // Installs the event source on the main thread; false when it could not be
 // made.
 bool timer_install(timer_callback run);
-// Has the callback called once, about `delay_ms` from now (main thread). A
-// later call replaces the time set.
+// Has the callback called once, about `delay_ms` from now at the latest
+// (main thread): a time set before that comes sooner stays.
 void timer_set(int delay_ms);
 // Removes the event source (main thread); a call that was due is dropped.
 void timer_remove();

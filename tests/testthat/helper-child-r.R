@@ -17,9 +17,10 @@ tessel_lib_paths <- function() {
   paste(.libPaths(), collapse = .Platform$path.sep)
 }
 
-# A fresh exchange directory, removed when the calling test ends.
-exchange_dir <- function(env = parent.frame()) {
-  dir <- tempfile("exchange")
+# A fresh exchange directory (in `tmpdir`), removed when the calling test
+# ends.
+exchange_dir <- function(env = parent.frame(), tmpdir = tempdir()) {
+  dir <- tempfile("exchange", tmpdir = tmpdir)
   dir.create(dir)
   withr_defer(function() unlink(dir, recursive = TRUE), env)
   dir
@@ -188,15 +189,21 @@ new_child <- function(proc, tmpdir, instance) {
 
 # From now on `child` times each run of tessel's task, what holds its prompt
 # after a command: a task callback just before tessel's notes the time, one
-# just after it the time taken. task_times(child) gives the times (seconds)
-# of the commands since the last call (the command that asks is timed too,
-# and left out of the next answer). Nothing of it is in the workspace.
+# just after it the time taken, less the time that the system kept R's main
+# thread waiting for a CPU meanwhile (Linux's schedstat), which is no wait
+# of R's own. task_times(child) gives the times (seconds) of the commands
+# since the last call (the command that asks is timed too, and left out of
+# the next answer). Nothing of it is in the workspace.
 time_tasks <- function(child) {
   child$run(paste(
     "local({ e <- new.env(); e$times <- numeric();",
-    "addTaskCallback(function(...) { e$at <- Sys.time(); TRUE }, name = 'timing-before');",
+    "queued <- function() if (file.exists('/proc/self/schedstat'))",
+    "as.numeric(strsplit(readLines('/proc/self/schedstat'), ' ')[[1]][2]) / 1e9 else 0;",
+    "addTaskCallback(function(...) { e$queued <- queued(); e$at <- Sys.time(); TRUE },",
+    "name = 'timing-before');",
     "tessel:::tessel_add_callback();",
-    "addTaskCallback(function(...) { e$times <- c(e$times, as.numeric(Sys.time()) - as.numeric(e$at)); TRUE },",
+    "addTaskCallback(function(...) { now <- as.numeric(Sys.time());",
+    "e$times <- c(e$times, now - as.numeric(e$at) - (queued() - e$queued)); TRUE },",
     "name = 'timing-after');",
     "options(timing.taken = function() { t <- e$times; e$times <- numeric(); t }) })"))
   task_times(child)

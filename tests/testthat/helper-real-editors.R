@@ -6,6 +6,15 @@
 
 editor_kinds <- c("json", "binary", "gui", "x11_terminal", "debian", "current")
 
+# Where the exchange directory of an editor session lies: a tmpfs where
+# there is one, as Vim's own runtime folders usually are. On a disk the
+# rename that rewrites a tree waits now and then for the file system's
+# journal (5 to 15 ms on a busy ext4), which would hide what an editor does
+# to R's prompt.
+session_tmpdir <- function() {
+  if (dir.exists("/dev/shm") && file.access("/dev/shm", 2) == 0) "/dev/shm" else tempdir()
+}
+
 # An editor of `kind` and a child R at `verbose` whose Object Browser is
 # attached to it, and whose editor's server it is too unless `named` is
 # FALSE: list(editor, child, name), where name is the server's name as R
@@ -13,12 +22,12 @@ editor_kinds <- c("json", "binary", "gui", "x11_terminal", "debian", "current")
 editor_session <- function(kind, verbose = 0L, named = TRUE,
                            script = test_path("vim", "tessel-test.vim"), env = parent.frame()) {
   if (kind %in% c("debian", "current")) {
-    editor <- real_neovim(kind, script = script, env = env)
+    editor <- real_neovim(kind, script = script, tmpdir = session_tmpdir(), env = env)
     child <- neovim_child(editor, editor = if (named) editor$address else NA,
                           options = list(tessel.verbose = verbose), cleanup_env = env)
     return(list(editor = editor, child = child, name = editor$address))
   }
-  exchange <- exchange_dir(env)
+  exchange <- exchange_dir(env, tmpdir = session_tmpdir())
   display <- if (kind %in% c("gui", "x11_terminal")) private_display(env) else NA
   editor <- real_vim(kind, exchange, display = display, script = script, env = env)
   child <- vim_child(editor, exchange, display, verbose = verbose,

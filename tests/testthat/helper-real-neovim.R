@@ -29,15 +29,19 @@ neovim_peer <- function(kind) {
 
 # A Neovim of `kind` whose test script reads the exchange files of
 # `instance`: headless, or with `tui` its terminal interface in a private
-# tmux server. Returns list(address, exchange, log(), seen(file), kill(),
+# tmux server. Its folder (socket, exchange directory, log) is made in
+# `tmpdir`, but for a Neovim in the chroot, in the chroot's /tmp. Returns list(address, exchange, log(), seen(file), kill(),
 # keys(...), pid, run, and pause() and resume() for the headless one): run
 # is how to start this Neovim's program, address is its socket as this
 # process reaches it, exchange an exchange directory it can read (give it to
 # the child R), keys() types into the terminal one.
 real_neovim <- function(kind, instance = test_instance, tui = FALSE,
-                        script = test_path("vim", "tessel-test.vim"), env = parent.frame()) {
+                        script = test_path("vim", "tessel-test.vim"), tmpdir = "/tmp",
+                        env = parent.frame()) {
   peer <- neovim_peer(kind)
-  inside <- tempfile("nvimpeer", tmpdir = "/tmp")  # as Neovim sees it
+  # A Neovim in the chroot sees only the chroot's /tmp.
+  if (nzchar(peer$root)) tmpdir <- "/tmp"
+  inside <- tempfile("nvimpeer", tmpdir = tmpdir)  # as Neovim sees it
   outside <- paste0(peer$root, inside)
   dir.create(file.path(outside, "exchange"), recursive = TRUE)
   Sys.chmod(outside, "0700", use_umask = FALSE)

@@ -13,8 +13,9 @@ test_that("x <- 1 and library(tools) reach each real Neovim, which reads the tre
     log <- wait_vim_log(nvim, "UpdateOB(GlobalEnv)")
     expect_true("UpdateOB(GlobalEnv)" %in% log, info = kind)
     expect_match(nvim$seen(paste0("globenv_", test_instance)), "x\t", fixed = TRUE, info = kind)
+    before <- length(nvim$log())
     child$run("library(tools)")
-    log <- wait_vim_log(nvim, c("RFillLibList()", "UpdateOB(libraries)"))
+    log <- wait_vim_log(nvim, c("RFillLibList()", "UpdateOB(libraries)"), from = before)
     expect_true(all(c("RFillLibList()", "UpdateOB(libraries)") %in% log), info = kind)
     expect_match(nvim$seen(paste0("liblist_", test_instance)), "tools", fixed = TRUE, info = kind)
     # Every change reaches it, the last one too.
@@ -35,7 +36,7 @@ test_that("an R started in Neovim's terminal finds its editor in $NVIM", {
 
 test_that("a busy Neovim holds no command and hears of them all once it is idle", {
   for (kind in neovim_kinds) {
-    nvim <- real_neovim(kind)
+    nvim <- real_neovim(kind, tmpdir = session_tmpdir())
     child <- neovim_child(nvim)
     time_tasks(child)
     make_neovim_busy(child, nvim, 2)
@@ -51,7 +52,7 @@ test_that("a busy Neovim holds no command and hears of them all once it is idle"
 
 test_that("a Neovim at its hit-enter prompt holds no command, and hears of it once dismissed", {
   if (!nzchar(Sys.which("tmux"))) skip("tmux not found (tools/setup.sh installs it)")
-  nvim <- real_neovim("debian", tui = TRUE)
+  nvim <- real_neovim("debian", tui = TRUE, tmpdir = session_tmpdir())
   child <- neovim_child(nvim)
   settle(list(editor = nvim, child = child))
   time_tasks(child)

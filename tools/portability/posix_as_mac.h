@@ -55,6 +55,7 @@
 #pragma GCC poison AF_NETLINK PF_NETLINK NETLINK_SOCK_DIAG nlmsghdr nlmsgerr
 #pragma GCC poison inet_diag_req_v2 inet_diag_msg SOCK_DIAG_BY_FAMILY
 #pragma GCC poison NLMSG_DATA NLMSG_OK NLMSG_LENGTH NLM_F_REQUEST INET_DIAG_NOCOOKIE
+#pragma GCC poison timerfd_create timerfd_settime TFD_NONBLOCK TFD_CLOEXEC
 
 #define TESSEL_HAVE_SOCK_FLAGS 0
 #define TESSEL_HAVE_ACCEPT4 0
@@ -68,6 +69,7 @@
 #define TESSEL_HAVE_SOCK_DIAG 0
 #define TESSEL_HAVE_PROC_EXE 0
 #define TESSEL_HAVE_ABSTRACT_SOCKETS 0
+#define TESSEL_HAVE_TIMERFD 0
 
 // What macOS declares and glibc does not, with macOS's values (the check
 // only compiles). macOS's stat has st_ctimespec, which glibc's cannot

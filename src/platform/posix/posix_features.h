@@ -128,6 +128,16 @@
 #endif
 #endif
 
+// A timer that is a file descriptor, readable when it fires (Linux's
+// timerfd); elsewhere a thread stands in for it.
+#ifndef TESSEL_HAVE_TIMERFD
+#if defined(__linux__)
+#define TESSEL_HAVE_TIMERFD 1
+#else
+#define TESSEL_HAVE_TIMERFD 0
+#endif
+#endif
+
 namespace posix {
 
 inline void set_close_on_exec(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }
