@@ -25,7 +25,9 @@ The items, in order:
   \item the editor's server and the Object Browser's server: how the name
     resolves (X11, a Vim socket and its protocol, a Neovim socket, window
     messages) and the round trip of one harmless request, \code{1}, or why
-    the server cannot be reached;
+    the server cannot be reached; while the Object Browser is detached, the
+    failure of a notification that detached it and what to do (define the
+    functions that the plug-in defines, restart the editor);
   \item the sender check: on, off and why, or refusing every datagram after
     another user's;
   \item R's version, the R that tessel was built against and the R entry
