@@ -102,14 +102,17 @@ test_that("an empty server name is traced and dropped", {
 test_that("the server's answer decides whether the Object Browser stays attached", {
   msg <- standin_dir()
   vim_server(msg, "OB")
+  # `said`: the one line of a failure, at every verbosity, with %s the server.
+  answered <- "Error: Vim server '%s' answered 'RFillLibList()' with an error: E449: Invalid expression."
+  unreached <- "Error: Vim server '%s' cannot be reached: none runs under that name, or it went away."
   cases <- list(
-    list(options = character(), verbose = 4L, open = 1L, result = ""),
-    list(options = c("--result", "a value"), verbose = 4L, open = 1L, result = "a value"),
+    list(options = character(), verbose = 4L, open = 1L, result = "", said = NULL),
+    list(options = c("--result", "a value"), verbose = 4L, open = 1L, result = "a value", said = NULL),
     list(options = c("--error", "E449: Invalid expression"), verbose = 4L, open = 0L,
-         result = "E449: Invalid expression"),
-    list(options = "--refuse", verbose = 4L, open = 0L, result = ""),
-    list(options = NULL, verbose = 4L, open = 0L, result = ""),  # no such server
-    list(options = NULL, verbose = 0L, open = 0L, result = NULL))
+         result = "E449: Invalid expression", said = answered),
+    list(options = "--refuse", verbose = 4L, open = 0L, result = "", said = unreached),
+    list(options = NULL, verbose = 4L, open = 0L, result = "", said = unreached),  # no such server
+    list(options = NULL, verbose = 0L, open = 0L, result = NULL, said = unreached))
   for (i in seq_along(cases)) {
     case <- cases[[i]]
     server <- paste0("SERVER", i)
@@ -122,6 +125,13 @@ test_that("the server's answer decides whether the Object Browser stays attached
       c(sprintf("tessel_client(RFillLibList()): '%s'", server),
         paste0("Remoteexpr result: ", case$result))
     expect_identical(report$out, expected_out, info = paste("case", i))
+    said <- if (is.null(case$said)) character() else
+      paste(sprintf(case$said, server),
+            "The Object Browser is not updated until it is opened again. [tessel]")
+    expect_identical(report$err, said, info = paste("case", i))
+    # Said once: the same failure again says nothing.
+    if (!is.null(case$said))
+      expect_identical(gate(child, "RFillLibList()", server)$err, character(), info = paste("case", i))
     child$quit()
   }
 })

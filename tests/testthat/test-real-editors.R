@@ -16,6 +16,8 @@ test_that("a stopped editor gets everything owed, once and in order, as soon as 
     before <- length(editor$log())
     for (i in 1:7) child$run(sprintf("o%d <- %d", i, i))
     held <- task_times(child)
+    # R idle meanwhile sends nothing more while the one sent is unanswered.
+    child$drain(0.3)
     child$run("library(splines)")
     # The stopped editor holds no command (a correctness bound).
     expect_lte(max(held), 0.005, label = paste(kind, toString(held)))

@@ -92,6 +92,26 @@ test_that("a dead socket file and a name nobody serves detach the Object Browser
   }
 })
 
+test_that("an X11 Vim that goes while another of its name runs is replaced by that one", {
+  exchange <- exchange_dir()
+  display <- private_display()
+  home <- tempfile("vimpeer")
+  first <- real_vim("gui", exchange, display = display, home = home, name = "TESSELAGAIN")
+  child <- vim_child(first, exchange, display)
+  child$run("x <- 1")
+  wait_vim_log(first, "UpdateOB(GlobalEnv)")
+  # Vim registers a name that is taken with a digit: TESSELAGAIN1.
+  second <- real_vim("gui", exchange, display = display, home = home, name = "TESSELAGAIN")
+  expect_identical(second$address, "TESSELAGAIN1")
+  first$stop()
+  # The window remembered is gone: the request comes back, and the name is
+  # looked up in the registry again.
+  child$run("y <- 2")
+  expect_match(wait_seen(second, "y\t"), "{#y\t", fixed = TRUE)
+  expect_identical(browser_open(child), 1L)
+  expect_length(error_lines(child), 0)
+})
+
 test_that("without a display an X11 Vim is not reached; a broken display does not end R", {
   exchange <- exchange_dir()
   display <- private_display()
