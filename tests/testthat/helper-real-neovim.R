@@ -15,6 +15,7 @@ nvim_version <- function(program) {
 # How to run a Neovim of `kind` ("debian" or "current"): list(run, root),
 # where `root` is the chroot's folder ("" when it runs here), or a skip.
 neovim_peer <- function(kind) {
+  skip_under_check("a real Neovim")
   here <- Sys.which("nvim")
   version <- if (nzchar(here)) nvim_version(here) else ""
   if (kind == "debian" && startsWith(version, "0.7")) return(list(run = unname(here), root = ""))

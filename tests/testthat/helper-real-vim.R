@@ -13,6 +13,7 @@ vim_peer_cache <- function() {
 
 # The program of a peer, or a skip that says what is missing.
 vim_peer_program <- function(kind) {
+  skip_under_check("a real Vim")
   path <- switch(kind,
     json = file.path(vim_peer_cache(), "vim-9.2.0995", "vim"),
     binary = file.path(vim_peer_cache(), "vim-9.2.0511", "vim"),
