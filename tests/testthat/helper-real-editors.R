@@ -21,6 +21,7 @@ session_tmpdir <- function() {
 # knows it. `script` is the editor's Vim side.
 editor_session <- function(kind, verbose = 0L, named = TRUE,
                            script = test_path("vim", "tessel-test.vim"), env = parent.frame()) {
+  skip_under_check("a real editor")
   if (kind %in% c("debian", "current")) {
     editor <- real_neovim(kind, script = script, tmpdir = session_tmpdir(), env = env)
     child <- neovim_child(editor, editor = if (named) editor$address else NA,
