@@ -1,7 +1,6 @@
 #include "notify/notify_gate.h"
 
 #include <chrono>
-#include <memory>
 
 #include "core/console.h"
 #include "core/link_state.h"
@@ -31,8 +30,10 @@ std::string socket_protocol;
 // what it holds); null before a Start reached it.
 Transport* transport = nullptr;
 // What each server is owed and what is in flight to it, from the transport's
-// start to its stop.
-std::unique_ptr<ServerSlots> slots;
+// start to its stop. An R that quits runs no Stop, and its answers awaited
+// refer to the clients' own tables, which the process may already have
+// destroyed as it exits: then the slots are left to the process's end.
+ServerSlots* slots = nullptr;
 // How soon R's event loop looks again while something is left to do.
 constexpr int idle_look_ms = 100;
 
@@ -114,7 +115,8 @@ void tessel_transport_start() {
 #endif
     std::string problem = transport->start(tessel_native_encoding());
     if (!problem.empty()) tessel_print_error("%s", problem.c_str());
-    slots = std::make_unique<ServerSlots>(transport_for, answer_wait_ms);
+    delete slots;
+    slots = new ServerSlots(transport_for, answer_wait_ms);
     if (!timer_install(tessel_contained_callback<flush_slots>))
         tessel_print_error(
             "Error: Could not set up a timer of R's event loop, so what Vim is owed "
@@ -125,7 +127,8 @@ void tessel_transport_stop() {
     TESSEL_MAIN_THREAD_ONLY();
     timer_remove();
     // The answers awaited go before the transports that would bring them.
-    slots.reset();
+    delete slots;
+    slots = nullptr;
     if (transport != nullptr) transport->stop();
 #ifndef _WIN32
     vim_protocols_route_neovim(nullptr);
