@@ -20,8 +20,13 @@ all: install
 
 -include mk/*.mk
 
+# R's build knows no header dependencies: when a header is newer than the
+# last library built, every object is built again.
 install:
 	mkdir -p $(LIB)
+	if [ ! -f $(LIB)/tessel/libs/tessel.so ] || \
+	   [ -n "$$(find src -name '*.h' -newer $(LIB)/tessel/libs/tessel.so)" ]; then \
+	  find src -name '*.o' -delete; fi
 	rm -f src/tessel.so
 	MAKEFLAGS=-j8 R_MAKEVARS_USER=$(WARNINGS) $(R) CMD INSTALL --no-multiarch -l $(LIB) .
 
@@ -39,7 +44,13 @@ $(TEST_BUILD): $(PACKAGE_FILES)
 	TESSEL_TEST_BUILD=1 MAKEFLAGS=-j8 R_MAKEVARS_USER=$(WARNINGS) \
 	  $(R) CMD INSTALL --no-multiarch -l $(TEST_LIB) $(BUILD)/test-src/tessel
 
-test: $(TEST_TARGETS)
+# Each suite in turn, with the time it took; the first that fails ends the run.
+test:
+	@for target in $(TEST_TARGETS); do \
+	  start=$$(date +%s); \
+	  $(MAKE) --no-print-directory $$target || { echo "make test: $$target failed"; exit 1; }; \
+	  echo "make test: $$target took $$(( $$(date +%s) - start )) s"; \
+	done
 
 # The product holds none of the stand-in; the test build holds it.
 test-product: install install-test
@@ -65,7 +76,7 @@ $(VERSION_HEADER): DESCRIPTION configure
 # The R suite runs in a private network namespace when the machine allows
 # one (FILTER=name runs the files test-name*.R only). Its child Rs load the
 # product, and the test build where they talk to the window stand-in.
-test-r: install install-test $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/hostile-socket-vim $(BUILD)/x11-registry-crowd
+test-r: install install-test $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/hostile-socket-vim $(BUILD)/x11-registry-crowd $(BUILD)/sender-peer
 	TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD) R_LIBS=$(LIB) TESSEL_TEST_LIB=$(TEST_LIB) \
 	  tools/in-private-network.sh \
 	  $(RSCRIPT) tools/run-testthat.R tests/testthat '$(FILTER)'
@@ -73,7 +84,7 @@ test-r: install install-test $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUI
 # The same suite on the current R (R 4.6, Debian sid's, in the chroot that
 # tools/setup.sh makes), with that R's testthat, in a network of its own; the
 # test peers of build/ are copied in with the package's files.
-R_SUITE_PEERS := $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/hostile-socket-vim $(BUILD)/vim-standin $(BUILD)/datagram-fuzz
+R_SUITE_PEERS := $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/hostile-socket-vim $(BUILD)/vim-standin $(BUILD)/datagram-fuzz $(BUILD)/sender-peer
 
 test-r-current: $(R_SUITE_PEERS)
 	tools/r-current.sh test '$(FILTER)'
@@ -94,6 +105,12 @@ $(BUILD)/port-holder: tools/port-holder.cpp
 $(BUILD)/x11-registry-crowd: tools/x11-registry-crowd.cpp
 	mkdir -p $(BUILD)
 	$(CXX) -std=c++17 -O2 -Wall -Wextra -Werror -o $@ $< -lX11
+
+# Plays the senders that the sender check tells apart, another user's and
+# the user's own (test-security.R, bench/bench-sender.R).
+$(BUILD)/sender-peer: tools/sender-peer.cpp src/listener/protocol.h
+	mkdir -p $(BUILD)
+	$(CXX) -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror -Isrc -o $@ $<
 
 $(BUILD)/socket-recorder: tools/socket-recorder.cpp
 	mkdir -p $(BUILD)

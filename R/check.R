@@ -66,10 +66,13 @@ check_directory <- function(dir) {
   item <- "exchange directory"
   if (!nzchar(dir))
     return(check_item(item, FALSE, "none: MARVOLT_TMPDIR is not set", "see MARVOLT_TMPDIR"))
-  if (!dir.exists(dir))
+  if (!file.exists(dir))
     return(check_item(item, FALSE, sprintf("'%s' does not exist", dir),
                       "create it (mode 0700), or start R from Vim again"))
   facts <- .Call(C_tessel_check_directory, dir)
+  if (nzchar(facts$fault))
+    return(check_item(item, FALSE, sprintf("'%s' %s", dir, facts$fault),
+                      paste("set MARVOLT_TMPDIR to a directory of your own, then", reattach)))
   info <- file.info(dir, extra_cols = TRUE)
   owner <- if (on_windows()) "" else sprintf("owner %s, mode 0%s, ", info$uname, format(info$mode))
   free <- if (is.na(facts$free_bytes)) "free space not known here"
@@ -127,6 +130,8 @@ check_listener <- function(state) {
   why <- switch(state$phase,
     without_exchange = c("not listening: MARVOLT_TMPDIR was not set at attach",
                          paste("set it, then", reattach)),
+    exchange_refused = c("not listening: the exchange directory was refused at attach",
+                         "see exchange directory"),
     bind_failed = c("not listening: every port from 9999 to 10100 was taken",
                     paste("end the Rs you no longer use, then", reattach)),
     listener_failed = c("not listening: the listener could not start", "see the error printed at attach"),
@@ -211,7 +216,7 @@ check_sender <- function(state) {
                       "this system cannot name a datagram's sender; see \"Who can send commands\" in tessel's README"))
   if (state$sender_quarantine_ms > 0)
     return(check_item(item, FALSE,
-      sprintf("on; another user sent a datagram: every datagram is refused for another %.1f s",
+      sprintf("on; another user sent a datagram: new sockets are refused for another %.1f s",
               state$sender_quarantine_ms / 1000),
       "see who else runs tessel or sends to its port on this machine"))
   check_item(item, TRUE, "on: only datagrams of your own user are served")

@@ -1,5 +1,6 @@
 /* Round trips timed the way Vim sees them: a client that sends a datagram
-   to 127.0.0.1 and waits for the reply. Usage:
+   to 127.0.0.1 and waits for the reply, from an unbound, unconnected
+   socket kept open for the run (as the sender check asks). Usage:
      udp_roundtrip ROUNDS REPS PORT:PAYLOAD ...
    where PAYLOAD is "version" (the byte 2) or any other text, sent as it is.
    A round sends to the targets in turn, one round trip each, REPS times
@@ -24,6 +25,7 @@
 
 struct target {
     int socket;
+    struct sockaddr_in address;
     char payload[512];
     size_t length;
     char first_reply[512];
@@ -58,20 +60,21 @@ static int open_target(struct target* t, const char* address_text) {
         if (t->length >= sizeof t->payload) return -1;
         memcpy(t->payload, payload, t->length);
     }
-    struct sockaddr_in address;
-    memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_port = htons((unsigned short) atoi(address_text));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    memset(&t->address, 0, sizeof t->address);
+    t->address.sin_family = AF_INET;
+    t->address.sin_port = htons((unsigned short) atoi(address_text));
+    t->address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     t->socket = socket(AF_INET, SOCK_DGRAM, 0);
     t->first_length = -1;
-    return connect(t->socket, (struct sockaddr*) &address, sizeof address);
+    return t->socket < 0 ? -1 : 0;
 }
 
 /* One round trip; -1 when no reply came within 5 seconds. */
 static int exchange(struct target* t) {
     char reply[512];
-    if (send(t->socket, t->payload, t->length, 0) != (ssize_t) t->length) return -1;
+    if (sendto(t->socket, t->payload, t->length, 0, (const struct sockaddr*) &t->address,
+               sizeof t->address) != (ssize_t) t->length)
+        return -1;
     struct pollfd entry = {t->socket, POLLIN, 0};
     if (poll(&entry, 1, 5000) != 1) return -1;
     ssize_t n = recv(t->socket, reply, sizeof reply, 0);

@@ -16,8 +16,10 @@ The items, in order:
 \itemize{
   \item the environment variables \env{MARVOLT_TMPDIR},
     \env{VIMINSTANCEID}, \env{VIMEDITOR_SVRNM} and \env{NVIM};
-  \item the exchange directory: that it exists, is the user's own, that no
-    one else may write in it, and its free space;
+  \item the exchange directory: that it exists and is a directory, that its
+    path goes through no symbolic link and no directory that another user
+    could move (else tessel does not start there), that it is the user's
+    own, that no one else may write in it, and its free space;
   \item the files tessel wrote there (each the user's alone, mode 0600) and
     that \file{tessel_running} names this R's version and instance id;
   \item the listener: its port, the instance id, and that it answers the
@@ -28,8 +30,8 @@ The items, in order:
     the server cannot be reached; while the Object Browser is detached, the
     failure of a notification that detached it and what to do (define the
     functions that the plug-in defines, restart the editor);
-  \item the sender check: on, off and why, or refusing every datagram after
-    another user's;
+  \item the sender check: on, off and why, or holding new sockets back for a
+    second after another user's datagram;
   \item R's version, the R that tessel was built against and the R entry
     points chosen when it was built.
 }

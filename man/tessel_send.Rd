@@ -46,15 +46,34 @@ bytes is answered \code{"Error: Datagram too long. [tessel]"}.
 }
 }
 \section{Sender check}{
-Each datagram is served only when the socket that sent it belongs to the
-user that R runs as (unless \code{options(tessel.checksender = FALSE)} was
-set before attaching). A datagram of another user, or from a socket that
-was closed before tessel looked, gets no reply and R's console prints one
-line naming its port and owner. After such a refusal of any code but 2,
-every datagram is refused for one second; the user's own datagrams then get
-the reply \code{"Refused: another user sent to tessel; try again in a
-second. [tessel]"}. A sender must therefore keep its socket open until it
-has read the reply.
+Unless \code{options(tessel.checksender = FALSE)} was set before attaching,
+each datagram is served only when the socket that sent it belongs to the
+user that R runs as and no other user could stand in for it: the socket is
+bound to every address and not connected (an unbound socket that sends, as
+\code{tessel_send} uses, is so), and its port is one that the system hands
+out, not a fixed one nor one of tessel's listeners (9999 to 10100). A
+datagram from the listener's own address is dropped unanswered.
+
+A datagram of another user, or from a socket that was closed before tessel
+looked, gets no reply and R's console prints one line naming its port and
+owner. A socket of the user's that breaks a rule (connected, bound to one
+address or to a fixed port, as \command{nc -u} or \command{socat UDP:}
+send) gets the reply \code{"Refused: tessel serves only a socket that no
+other user could stand in for: send from an unbound, unconnected UDP socket
+and keep it open until the reply, or set options(tessel.checksender =
+FALSE) in R before attaching tessel. [tessel]"}, at most once a second.
+
+After another user's datagram of any code but 2 was refused, for one second
+only sockets that tessel saw already before their datagram came are
+served; a new socket gets \code{"Refused: another user sent to tessel; try
+again in a second. [tessel]"}. A sender must therefore keep its socket open
+until it has read the reply, and one that keeps its socket is held back at
+most once.
+
+What the check stops, and what not (the close-and-rebind race, a socket of
+the user's with \code{SO_REUSEADDR}, systems other than Linux and
+Windows), with figures measured: the README's section \dQuote{Who can send
+commands}.
 }
 \examples{
 \dontrun{

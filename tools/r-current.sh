@@ -38,7 +38,7 @@ mkdir -p "$work/tessel" "$work/tessel-test" "$work/build" "$work/lib" \
   "$work/lib-test" "$work/home" "$work/tmp"
 git ls-files -co --exclude-standard | tar cf - -T - | tar xf - -C "$work/tessel"
 [ "$mode" != test ] || (cd "$work/tessel" && tar cf - .) | tar xf - -C "$work/tessel-test"
-for tool in port-holder socket-recorder hostile-socket-vim vim-standin datagram-fuzz; do
+for tool in port-holder socket-recorder hostile-socket-vim vim-standin datagram-fuzz sender-peer; do
   [ ! -x "build/$tool" ] || cp "build/$tool" "$work/build/"
 done
 mount --bind /dev "$root/dev"

@@ -4,10 +4,10 @@
 #include <R_ext/Print.h>
 
 #include <cstdarg>
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/console_queue.h"
 #include "core/main_thread.h"
@@ -47,27 +47,22 @@ std::string formatted(const char* format, va_list args) {
     return text;
 }
 
+// Prints what the listener queued; `run_ends` when a line of the main
+// thread's own follows.
+void flush(bool run_ends) {
+    TESSEL_MAIN_THREAD_ONLY();
+    for (const ConsoleLine& line : queue().take(ConsoleQueue::Clock::now(), run_ends))
+        print_now(line.to_error, line.text);
+}
+
 void print(bool to_error, const char* format, va_list args) {
     std::string text = formatted(format, args);
     if (thread_is_main()) {
-        tessel_console_flush();
+        flush(true);
         print_now(to_error, text);
         return;
     }
-    queue().add(to_error, std::move(text));
-    handoff_wake();
-}
-
-// "time" or "times", "message" or "messages".
-std::string counted(std::uint64_t count, const char* word) {
-    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
-
-void print_queued(const QueuedMessage& message) {
-    print_now(message.to_error, message.text);
-    if (message.repeats > 0)
-        print_now(message.to_error, "tessel: the message above came " +
-                                        counted(message.repeats, "more time") + ".\n");
+    if (queue().add(to_error, std::move(text))) handoff_wake();
 }
 
 }  // namespace
@@ -86,11 +81,6 @@ void tessel_print_output(const char* format, ...) {
     va_end(args);
 }
 
-void tessel_console_flush() {
-    TESSEL_MAIN_THREAD_ONLY();
-    PendingConsole pending = queue().take();
-    for (const QueuedMessage& message : pending.messages) print_queued(message);
-    if (pending.dropped > 0)
-        print_now(true, "tessel: " + counted(pending.dropped, "more message") +
-                            " came while R was busy and did not fit in the queue.\n");
-}
+void tessel_console_flush() { flush(false); }
+
+int tessel_console_count_due_ms() { return queue().count_due_ms(ConsoleQueue::Clock::now()); }

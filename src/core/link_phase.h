@@ -3,6 +3,7 @@
 // exists.
 //
 //   not_started --Start--> starting --> without_exchange  no exchange directory
+//                                   \-> exchange_refused  one that others could move
 //                                   \-> listener_failed   no hand-off or thread
 //                                   \-> bind_failed       the port search gave up
 //                                   \-> marker_failed     marker file unwritable
@@ -17,6 +18,7 @@ enum class LinkPhase : int {
     not_started,
     starting,
     without_exchange,
+    exchange_refused,
     listener_failed,
     bind_failed,
     marker_failed,

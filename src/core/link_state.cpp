@@ -35,6 +35,7 @@ const char* tessel_phase_name(LinkPhase phase) {
     case LinkPhase::not_started: return "not_started";
     case LinkPhase::starting: return "starting";
     case LinkPhase::without_exchange: return "without_exchange";
+    case LinkPhase::exchange_refused: return "exchange_refused";
     case LinkPhase::listener_failed: return "listener_failed";
     case LinkPhase::bind_failed: return "bind_failed";
     case LinkPhase::marker_failed: return "marker_failed";

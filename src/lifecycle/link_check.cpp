@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/exchange_file.h"
 #include "core/r_boundary.h"
 #include "notify/notify_gate.h"
 #include "platform/file_api.h"
@@ -50,15 +51,21 @@ const char* single_string(SEXP value, const char* what) {
 
 SEXP tessel_check_directory(SEXP path) {
     const char* dir = single_string(path, "path");
+    ExchangeDirectory opened;
+    std::string fault = tessel_directory_fault(file_open_directory(dir, opened));
+    file_close_directory(opened);
     bool is_private = file_directory_is_private(dir);
     long long free_bytes = file_free_bytes(dir);
     SEXP result = R_NilValue;
     tessel_r_safe([&] {
+        SEXP fault_value = PROTECT(Rf_mkString(fault.c_str()));
         SEXP is_private_value = PROTECT(Rf_ScalarLogical(is_private));
         SEXP free_value = PROTECT(Rf_ScalarReal(
             free_bytes < 0 ? NA_REAL : static_cast<double>(free_bytes)));
-        result = named_list({{"private", is_private_value}, {"free_bytes", free_value}});
-        UNPROTECT(2);
+        result = named_list({{"fault", fault_value},
+                             {"private", is_private_value},
+                             {"free_bytes", free_value}});
+        UNPROTECT(3);
     });
     return result;
 }

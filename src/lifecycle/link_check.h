@@ -3,9 +3,11 @@
 
 #include <Rinternals.h>
 
-// list(private, free_bytes): whether the directory `path` is the user's own
-// and no one else may write in it (as Start judges the exchange directory),
-// and the bytes free for the user there (NA when they cannot be read).
+// list(fault, private, free_bytes): what keeps Start from taking `path` as
+// the exchange directory, in words ("" when nothing does); whether the
+// directory is the user's own and no one else may write in it (else Start
+// warns); and the bytes free for the user there (NA when they cannot be
+// read).
 extern "C" SEXP tessel_check_directory(SEXP path);
 
 // list(transport_ready, route, delivery, text, another_user, seconds): what

@@ -54,16 +54,26 @@ void read_editor_server(LinkSettings& settings) {
             "tessel: VIMEDITOR_SVRNM environment variable not found.\n");
 }
 
-// Another user who may write in the exchange directory can plant names
-// there; tessel never follows them, but the user is told once.
-void check_exchange_directory(const LinkSettings& settings) {
+// Opens the exchange directory once, for every file of the link. One that
+// another user could move or replace keeps the link from starting; one that
+// others may write in gets one warning line (they can plant names there,
+// which tessel never follows).
+bool open_exchange_directory(const LinkSettings& settings) {
     const char* dir = settings.tmpdir.c_str();
+    DirectoryCheck check = tessel_exchange_open(settings.tmpdir);
+    std::string fault = tessel_directory_fault(check);
+    if (!fault.empty()) {
+        tessel_print_error("Error: tessel did not start: the exchange directory '%s' %s; set "
+                           "MARVOLT_TMPDIR to a directory of your own. [tessel]\n",
+                           dir, fault.c_str());
+        return false;
+    }
     if (!file_directory_is_private(dir))
         tessel_print_error(
             "tessel: the exchange directory '%s' belongs to another user or others "
             "can write in it.\n",
             dir);
-    file_remove_stale_temporaries(dir);
+    return true;
 }
 
 void form_paths(LinkSettings& settings) {
@@ -104,6 +114,7 @@ void stop_listener() {
     }
     tessel_jobs_stop();
     tessel_reply_file_close();
+    tessel_exchange_close();
 }
 
 LinkSettings options_settings(const int* verbosity, const int* open_data_frames,
@@ -132,7 +143,7 @@ LinkPhase set_up() {
         return LinkPhase::without_exchange;
     }
     settings.tmpdir = tmpdir;
-    check_exchange_directory(settings);
+    if (!open_exchange_directory(settings)) return LinkPhase::exchange_refused;
     // Made now, so that no guard of the library's work has to make it.
     tessel_unwind_token();
     read_editor_server(settings);

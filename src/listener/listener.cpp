@@ -11,6 +11,7 @@
 #include "listener/commands.h"
 #include "listener/main_thread_jobs.h"
 #include "listener/sender_gate.h"
+#include "platform/handoff_api.h"
 #include "platform/socket_api.h"
 #include "platform/thread_api.h"
 
@@ -20,8 +21,11 @@ namespace {
 char reply_buffer[TESSEL_DATAGRAM_SIZE];
 
 std::atomic<bool> stopping{false};
-// The bound port, for the wake-up that the main thread sends to it.
+// The bound port: datagrams from the listener's own address are dropped.
 std::atomic<int> listening_port{0};
+// How the main thread ends the listener's wait: at a job's end, at Stop.
+// Made and closed by the main thread around the listener's life.
+SocketWaker waker;
 
 // While a job runs in R the listener goes on receiving, and what arrives
 // waits behind the job's datagram and is served in order once the job is
@@ -141,10 +145,8 @@ void report_receive_failure(int error) {
 }
 
 // The main thread's signal that a job has ended while datagrams wait behind
-// it: an empty datagram to the listener's own port, which ends its receive.
-void wake_listener() {
-    socket_send_loopback(sfd, "", 0, listening_port);
-}
+// it.
+void wake_listener() { socket_waker_signal(waker); }
 
 // Whether a received datagram is kept: the sender is checked as it arrives,
 // before anything waits for R, while the socket that sent it still exists.
@@ -152,27 +154,56 @@ bool admitted(SenderGate& gate, const Received& datagram) {
     unsigned char code = datagram.length > 0 ? static_cast<unsigned char>(datagram.text[0]) : 0;
     SenderVerdict verdict = gate.judge(datagram.sender, code, SenderGate::Clock::now());
     if (verdict == SenderVerdict::quarantined) tessel_send_reply(REPLY_QUARANTINE, datagram.sender);
+    if (verdict == SenderVerdict::told) tessel_send_reply(REPLY_SENDER_RULES, datagram.sender);
     return verdict == SenderVerdict::serve;
 }
 
-// Receives the next datagram behind the backlog, waiting at most `wait_ms`
-// (-1: until one comes). False when the receive loop must end.
-bool receive_next(Backlog& backlog, SenderGate& gate, int wait_ms) {
-    if (wait_ms >= 0 && socket_wait_readable(sfd, wait_ms) == 0) return true;
+// Waits for the next datagram: false when none came (woken, the time is up,
+// or the wait failed, which the receive that follows in the loop reports).
+// While a job is pending the wait ends at `wait_ms` (-1: when the job ends);
+// while a count of repeated console lines is due, when it is due.
+// Otherwise the receive itself waits, and Stop's shutdown ends it.
+bool wait_for_datagram(bool job_pending, int wait_ms) {
+    int due_ms = tessel_console_count_due_ms();
+    if (!job_pending && due_ms < 0) return true;
+    int limit = job_pending ? wait_ms : -1;
+    bool for_console = due_ms >= 0 && (limit < 0 || due_ms < limit);
+    if (for_console) limit = due_ms;
+    SocketWait outcome = socket_wait(sfd, waker, limit);
+    // The count is printed by the main thread.
+    if (outcome == SocketWait::timeout && for_console) handoff_wake();
+    return outcome == SocketWait::datagram || outcome == SocketWait::failure;
+}
+
+// Receives the next datagram behind the backlog (see wait_for_datagram).
+// False when the receive loop must end.
+bool receive_next(Backlog& backlog, SenderGate& gate, bool job_pending, int wait_ms) {
     Received& datagram = backlog.next_free();
     std::memset(datagram.text, 0, sizeof datagram.text);
-    datagram.length = socket_receive(sfd, datagram.text, TESSEL_DATAGRAM_SIZE, &datagram.sender);
+    // While the gate holds new sockets back it learns when the queue was
+    // empty: whatever comes then came after every lookup made so far.
+    bool look_first = gate.holding(SenderGate::Clock::now());
+    datagram.length = look_first ? socket_receive_waiting(sfd, datagram.text, TESSEL_DATAGRAM_SIZE,
+                                                          &datagram.sender)
+                                 : SOCKET_NONE_WAITING;
+    if (datagram.length == SOCKET_NONE_WAITING) {
+        if (look_first) gate.queue_emptied();
+        if (!wait_for_datagram(job_pending, wait_ms)) return true;
+        datagram.length = socket_receive(sfd, datagram.text, TESSEL_DATAGRAM_SIZE,
+                                         &datagram.sender);
+    }
     if (stopping) return true;  // the loop reports it
     if (datagram.length < 0) {
         report_receive_failure(socket_last_error());
         return false;
     }
+    // No socket but the listener's own sends from its address: whatever
+    // claims to come from there is forged, and a reply to it would be heard
+    // again.
+    if (socket_peer_is_local_port(&datagram.sender, listening_port)) return true;
     // Bound to 127.0.0.1, so only local senders reach it; anything else
-    // gets no answer. The main thread's wake-up only ends the wait: no other
-    // socket sends from the listener's own address.
-    bool wake_up = datagram.length == 0 &&
-                   socket_peer_is_local_port(&datagram.sender, listening_port);
-    if (!socket_peer_is_loopback(&datagram.sender) || wake_up) return true;
+    // gets no answer.
+    if (!socket_peer_is_loopback(&datagram.sender)) return true;
     if (admitted(gate, datagram)) backlog.push();
     return true;
 }
@@ -228,7 +259,7 @@ bool serve_until_stopped(Backlog& backlog, SenderGate& gate, bool& job_pending) 
         }
         if (job_pending && backlog.full())
             tessel_jobs_await(wait_ms);
-        else if (!receive_next(backlog, gate, wait_ms))
+        else if (!receive_next(backlog, gate, job_pending, wait_ms))
             return false;
     }
     return true;
@@ -280,13 +311,17 @@ extern "C" void tessel_listener(void*) {
 std::uintptr_t tessel_listener_start() {
     stopping = false;
     sfd = TESSEL_NO_SOCKET;
+    if (!socket_waker_open(waker)) return 0;
     {
         std::lock_guard<std::mutex> guard(port_search().lock);
         port_search().done = false;
         port_search().gave_up = false;
     }
     std::uintptr_t thread = thread_start(tessel_listener);
-    if (thread == 0) return 0;
+    if (thread == 0) {
+        socket_waker_close(waker);
+        return 0;
+    }
     std::unique_lock<std::mutex> guard(port_search().lock);
     port_search().ended.wait(guard, [] { return port_search().done; });
     return thread;
@@ -301,6 +336,8 @@ int tessel_listener_port() { return listening_port; }
 
 void tessel_listener_stop(std::uintptr_t thread) {
     stopping = true;
+    socket_waker_signal(waker);
     if (sfd != TESSEL_NO_SOCKET) socket_wake(sfd);
     thread_join(thread);
+    socket_waker_close(waker);
 }

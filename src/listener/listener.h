@@ -7,9 +7,6 @@
 #include "listener/protocol.h"
 #include "platform/socket_api.h"
 
-constexpr int TESSEL_FIRST_PORT = 9999;
-constexpr int TESSEL_PORT_ATTEMPTS = 102;
-
 // Starts the thread and waits until its port search has ended (bound, or
 // given up). Returns the thread handle, 0 when the thread could not start.
 std::uintptr_t tessel_listener_start();

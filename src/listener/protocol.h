@@ -7,6 +7,14 @@
 
 #include <cstddef>
 
+// The listener binds 127.0.0.1 on the first free port of 9999 to 10100.
+constexpr int TESSEL_FIRST_PORT = 9999;
+constexpr int TESSEL_PORT_ATTEMPTS = 102;
+
+constexpr bool tessel_is_listener_port(int port) {
+    return port >= TESSEL_FIRST_PORT && port < TESSEL_FIRST_PORT + TESSEL_PORT_ATTEMPTS;
+}
+
 // The receive and reply buffers: a datagram is taken in up to this size, a
 // reply text is cut to fit it together with its terminator.
 constexpr int TESSEL_DATAGRAM_SIZE = 5012;
@@ -19,10 +27,17 @@ constexpr std::size_t SERVER_NAME_SHOWN = 127;
 constexpr const char* REPLY_UNKNOWN = "UNKNOWN";   // the reply of every datagram before its command sets one
 constexpr const char* REPLY_BUSY = "R is busy.";   // a command that needs R, refused or withdrawn
 constexpr const char* REPLY_TOO_LONG = "Error: Datagram too long. [tessel]";
-// The user's own datagram while a datagram of another user's has just been
-// refused: nothing is served for one second after such a refusal.
+// The user's own datagram from a socket not seen before, while a datagram of
+// another user's has just been refused: such sockets are held back for one
+// second after such a refusal.
 constexpr const char* REPLY_QUARANTINE =
     "Refused: another user sent to tessel; try again in a second. [tessel]";
+// A socket of the user's whose address another user could take: bound to
+// one address, connected, or on a fixed port.
+constexpr const char* REPLY_SENDER_RULES =
+    "Refused: tessel serves only a socket that no other user could stand in for: send from "
+    "an unbound, unconnected UDP socket and keep it open until the reply, or set "
+    "options(tessel.checksender = FALSE) in R before attaching tessel. [tessel]";
 
 // The trace "Tessel Received: [%d] %s" shows the first byte read as a signed
 // char; one below this is a code and left out of the text (0 and every byte

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/exchange_file.h"
 #include "core/main_thread.h"
 #include "platform/file_api.h"
 
@@ -22,11 +23,16 @@ ReplyFile& reply_file() {
 bool tessel_reply_file_ready(const char* path) {
     TESSEL_MAIN_THREAD_ONLY();
     ReplyFile& file = reply_file();
-    if (file.handle != NO_FILE && file.path == path && file_is_at_path(file.handle, path))
+    ExchangePlace place(path);
+    if (place.directory() == nullptr) return false;
+    if (file.handle != NO_FILE && file.path == path &&
+        file_is_at_path(file.handle, *place.directory(), place.name()))
         return true;
     tessel_reply_file_close();
     file.path = path;
-    file.handle = file_create_private(path);
+    file.handle = file_create_private(*place.directory(), place.name());
+    if (file.handle == NO_FILE && place.reopen())
+        file.handle = file_create_private(*place.directory(), place.name());
     return file.handle != NO_FILE;
 }
 
@@ -35,8 +41,9 @@ bool tessel_reply_file_write(const char* text, std::size_t length) {
     ReplyFile& file = reply_file();
     if (file.handle != NO_FILE) return file_replace_contents(file.handle, text, length);
     // Stop closed it while the evaluation ran.
-    FileReplacement once = file_begin_replacement(file.path.c_str());
-    return file_finish_replacement(once, file.path.c_str(), text, length, LineEnds::text);
+    ExchangeFile once(file.path.c_str());
+    once.text().assign(text, length);
+    return once.commit();
 }
 
 void tessel_reply_file_close() {

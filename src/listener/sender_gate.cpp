@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "core/console.h"
 #include "listener/protocol.h"
-#include "platform/sender_api.h"
 
 namespace {
 
@@ -15,25 +15,55 @@ std::atomic<bool> check_wanted{true};
 // What tessel_check() reads of the listener's gate.
 std::mutex state_lock;
 std::string check_state;  // guarded by state_lock
-std::atomic<SenderGate::Clock::rep> quarantine_end_ticks{0};
+std::atomic<SenderGate::Clock::rep> hold_end_ticks{0};
 
 void set_check_state(const std::string& state) {
     std::lock_guard<std::mutex> guard(state_lock);
     check_state = state;
 }
 
-constexpr auto QUARANTINE = std::chrono::seconds(1);
-// At most one refusal line this often (five a second); the ones between are
-// counted.
+constexpr auto HOLD = std::chrono::seconds(1);
+// At most one line on other users' datagrams this often (five a second);
+// the ones between are counted.
 constexpr auto REPORT_EVERY = std::chrono::milliseconds(200);
+// At most one reply and one line this often to the user's own sockets that
+// break a rule.
+constexpr auto TELL_EVERY = std::chrono::seconds(1);
 constexpr unsigned char VERSION_CODE = 2;
+// The system's range of ports is read again at least this often.
+constexpr auto PORTS_READ_EVERY = std::chrono::seconds(1);
 
-// "a.b.c.d:port" of an IPv4 socket address (sin_port and sin_addr are in
-// network order at bytes 2 and 4).
+// The IPv4 address (network order) and the port of a socket address
+// (sin_port and sin_addr are in network order at bytes 2 and 4).
+std::uint32_t address_of(const PeerAddress& from) {
+    std::uint32_t address;
+    std::memcpy(&address, from.bytes + 4, sizeof address);
+    return address;
+}
+
+int port_of(const PeerAddress& from) { return (from.bytes[2] << 8) | from.bytes[3]; }
+
+// "a.b.c.d:port".
 void format_address(const PeerAddress& from, char (&text)[24]) {
     const unsigned char* b = from.bytes;
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", b[4], b[5], b[6], b[7],
-                  (b[2] << 8) | b[3]);
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u:%d", b[4], b[5], b[6], b[7], port_of(from));
+}
+
+void other_user_why(long id, char (&why)[64]) {
+    std::snprintf(why, sizeof why, "socket of %s %ld", SENDER_ID_KIND, id);
+}
+
+// The rule that a socket of the user's breaks, beside its port, in words,
+// or null.
+const char* broken_rule(const SenderLookup& found) {
+    // Connecting fixes the receive address too: told first.
+    if (found.connected == Known::yes)
+        return "a connected socket of yours, whose port another user can share on another "
+               "loopback address";
+    if (found.bound_to_address == Known::yes)
+        return "a socket of yours bound to one address, which another user can share on "
+               "another loopback address";
+    return nullptr;
 }
 
 }  // namespace
@@ -46,19 +76,15 @@ std::string tessel_sender_check_state() {
 }
 
 double tessel_sender_quarantine_left() {
-    SenderGate::Clock::duration left =
-        SenderGate::Clock::duration(quarantine_end_ticks.load()) -
-        SenderGate::Clock::now().time_since_epoch();
+    SenderGate::Clock::duration left = SenderGate::Clock::duration(hold_end_ticks.load()) -
+                                       SenderGate::Clock::now().time_since_epoch();
     return left.count() > 0 ? std::chrono::duration<double>(left).count() : 0;
 }
 
 void SenderGate::open(tessel_socket listener, int port) {
+    *this = SenderGate{};
     port_ = port;
-    quarantine_end_ = {};
-    last_report_ = {};
-    unreported_ = 0;
-    on_ = false;
-    quarantine_end_ticks = 0;
+    hold_end_ticks = 0;
     if (!check_wanted) {
         set_check_state("off: option tessel.checksender is FALSE");
         return;
@@ -81,29 +107,94 @@ void SenderGate::close() {
 SenderVerdict SenderGate::judge(const PeerAddress& from, unsigned char code,
                                 Clock::time_point now) {
     if (!on_) return SenderVerdict::serve;
-    SenderLookup owner = sender_lookup(from, port_);
-    if (owner.owner == SenderOwner::ours)
-        return now < quarantine_end_ ? SenderVerdict::quarantined : SenderVerdict::serve;
     char why[64];
-    if (owner.owner == SenderOwner::other_user)
-        std::snprintf(why, sizeof why, "socket of %s %ld", SENDER_ID_KIND, owner.id);
-    else if (owner.owner == SenderOwner::no_socket)
+    for (const Refused& source : refused_) {
+        if (source.port != port_of(from) || source.address != address_of(from) || now >= source.until)
+            continue;
+        other_user_why(source.id, why);
+        report_refusal(from, why, now);
+        hold_new_sockets(code, now);
+        return SenderVerdict::drop;
+    }
+    SenderLookup found = sender_lookup(from, port_);
+    if (found.owner == SenderOwner::ours) return judge_ours(from, found, code, now);
+    if (found.owner == SenderOwner::other_user) {
+        other_user_why(found.id, why);
+        remember_refused(from, found.id, now);
+    } else if (found.owner == SenderOwner::no_socket) {
         std::snprintf(why, sizeof why, "no socket");
-    else
-        std::snprintf(why, sizeof why, "lookup error %ld", owner.id);
+    } else {
+        std::snprintf(why, sizeof why, "lookup error %ld", found.id);
+    }
     report_refusal(from, why, now);
-    // Other users' plug-ins look for their own R with code 2 on every port.
-    if (code == VERSION_CODE) return SenderVerdict::drop;
-    if (now >= quarantine_end_)
-        tessel_print_error("tessel: another user may be sending to tessel: every datagram "
-                           "is refused for one second.\n");
-    quarantine_end_ = now + QUARANTINE;
-    quarantine_end_ticks = quarantine_end_.time_since_epoch().count();
+    hold_new_sockets(code, now);
     return SenderVerdict::drop;
 }
 
-void SenderGate::report_refusal(const PeerAddress& from, const char* why,
-                                Clock::time_point now) {
+SenderVerdict SenderGate::judge_ours(const PeerAddress& from, const SenderLookup& found,
+                                     unsigned char code, Clock::time_point now) {
+    int port = port_of(from);
+    // Another listener's address, forged: an answer would be heard there.
+    if (tessel_is_listener_port(port)) {
+        report_refusal(from, "a port of tessel's listeners, never answered", now);
+        hold_new_sockets(code, now);
+        return SenderVerdict::drop;
+    }
+    const char* rule = broken_rule(found);
+    char fixed_port[160];
+    if (rule == nullptr && outside_ephemeral_ports(port, now)) {
+        std::snprintf(fixed_port, sizeof fixed_port,
+                      "a socket of yours on the fixed port %d, outside the ports that the "
+                      "system hands out (%d-%d), which another user can share",
+                      port, low_port_, high_port_);
+        rule = fixed_port;
+    }
+    if (rule != nullptr)
+        return tell_breaker(from, rule, now) ? SenderVerdict::told : SenderVerdict::drop;
+    if (seen_before(found, port) || now >= hold_end_) return SenderVerdict::serve;
+    return SenderVerdict::quarantined;
+}
+
+bool SenderGate::outside_ephemeral_ports(int port, Clock::time_point now) {
+    auto inside = [this, port] { return port >= low_port_ && port <= high_port_; };
+    if (known_ports_ && now - ports_read_ < PORTS_READ_EVERY && inside()) return false;
+    known_ports_ = sender_ephemeral_ports(low_port_, high_port_);
+    ports_read_ = now;
+    return known_ports_ && !inside();
+}
+
+bool SenderGate::seen_before(const SenderLookup& found, int port) {
+    if (found.identity == 0) return false;
+    Seen* oldest = &seen_[0];
+    for (Seen& socket : seen_) {
+        if (socket.identity == found.identity && socket.port == port) {
+            socket.last_epoch = epoch_;
+            return socket.first_epoch < epoch_;
+        }
+        if (socket.last_epoch < oldest->last_epoch) oldest = &socket;
+    }
+    *oldest = Seen{found.identity, port, epoch_, epoch_};
+    return false;
+}
+
+void SenderGate::remember_refused(const PeerAddress& from, long id, Clock::time_point now) {
+    Refused* slot = &refused_[0];
+    for (Refused& source : refused_)
+        if (source.until < slot->until) slot = &source;
+    *slot = Refused{address_of(from), port_of(from), id, now + HOLD};
+}
+
+void SenderGate::hold_new_sockets(unsigned char code, Clock::time_point now) {
+    // Other users' plug-ins look for their own R with code 2 on every port.
+    if (code == VERSION_CODE) return;
+    if (now >= hold_end_)
+        tessel_print_error("tessel: another user may be sending to tessel: for one second, "
+                           "datagrams from sockets not seen before are refused.\n");
+    hold_end_ = now + HOLD;
+    hold_end_ticks = hold_end_.time_since_epoch().count();
+}
+
+void SenderGate::report_refusal(const PeerAddress& from, const char* why, Clock::time_point now) {
     if (now - last_report_ < REPORT_EVERY && last_report_ != Clock::time_point{}) {
         ++unreported_;
         return;
@@ -117,4 +208,16 @@ void SenderGate::report_refusal(const PeerAddress& from, const char* why,
         tessel_print_error("tessel: refused a datagram from %s (%s).\n", address, why);
     last_report_ = now;
     unreported_ = 0;
+}
+
+bool SenderGate::tell_breaker(const PeerAddress& from, const char* rule, Clock::time_point now) {
+    if (now - last_told_ < TELL_EVERY && last_told_ != Clock::time_point{}) return false;
+    last_told_ = now;
+    char address[24];
+    format_address(from, address);
+    tessel_print_error("tessel: refused a datagram from %s (%s): send from an unbound, "
+                       "unconnected socket and keep it open until the reply, or set "
+                       "options(tessel.checksender = FALSE) before attaching tessel.\n",
+                       address, rule);
+    return true;
 }

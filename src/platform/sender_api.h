@@ -1,7 +1,9 @@
-// Who owns the socket that sent a datagram to the listener: the kernel's
-// socket diagnostics on Linux, the owner-annotated UDP table on Windows.
-// Elsewhere there is no lookup and the check is never on.
+// Which socket sent a datagram to the listener, and whose it is: the
+// kernel's socket diagnostics on Linux, the owner-annotated UDP table on
+// Windows. Elsewhere there is no lookup and the check is never on.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/socket_api.h"
 
@@ -12,9 +14,20 @@ enum class SenderOwner {
     lookup_error,  // the lookup itself failed: `id` is its error code
 };
 
+// What a lookup can tell of the socket it found.
+enum class Known { no, yes, unknown };
+
 struct SenderLookup {
     SenderOwner owner;
     long id;
+    // Of a socket found (ours or another user's):
+    // its receive address is one address rather than every address;
+    Known bound_to_address = Known::unknown;
+    // it is connected to a peer;
+    Known connected = Known::unknown;
+    // a number that names this one socket as long as it lives, never
+    // another (0 when the platform has none).
+    std::uint64_t identity = 0;
 };
 
 // What `id` of other_user is: "uid" (POSIX) or "process" (Windows).
@@ -26,5 +39,9 @@ extern const char* const SENDER_ID_KIND;
 const char* sender_check_open(tessel_socket listener, int port);
 // Releases what sender_check_open made.
 void sender_check_close();
-// The owner of the socket that sent `from` to the listener's port.
+// The socket that sent `from` to the listener's port, as it is now.
 SenderLookup sender_lookup(const PeerAddress& from, int port);
+// The ports the system gives to a socket that does not bind one (Linux:
+// net.ipv4.ip_local_port_range of R's network, read anew each time). False
+// where the system does not tell them.
+bool sender_ephemeral_ports(int& low, int& high);

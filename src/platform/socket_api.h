@@ -35,6 +35,10 @@ int socket_local_port(tessel_socket s);
 // full length (which may exceed `capacity` when it was cut) or -1 on failure.
 long socket_receive(tessel_socket s, char* buffer, std::size_t capacity,
                     PeerAddress* from);
+// The same when a datagram is waiting; SOCKET_NONE_WAITING at once when none.
+constexpr long SOCKET_NONE_WAITING = -2;
+long socket_receive_waiting(tessel_socket s, char* buffer, std::size_t capacity,
+                            PeerAddress* from);
 // Sends to `to`; returns the number of bytes sent or -1.
 long socket_send_to(tessel_socket s, const char* data, std::size_t length,
                     const PeerAddress* to);
@@ -52,6 +56,24 @@ bool socket_peer_is_loopback(const PeerAddress* from);
 bool socket_peer_is_local_port(const PeerAddress* from, int port);
 // Makes a pending receive on the socket return (shutdown) without closing it.
 void socket_wake(tessel_socket s);
+
+// A channel through which another thread ends a wait beside a socket: a pipe
+// on POSIX, an event on Windows. Never a datagram, so that a socket never
+// has to hear itself.
+struct SocketWaker {
+    std::intptr_t signal = -1;  // POSIX: the pipe's write end; Windows: the event
+    std::intptr_t watch = -1;   // POSIX: the pipe's read end; Windows: the socket's event
+};
+// False when it could not be made.
+bool socket_waker_open(SocketWaker& waker);
+// Any thread; a signal not yet consumed is kept.
+void socket_waker_signal(const SocketWaker& waker);
+void socket_waker_close(SocketWaker& waker);
+
+enum class SocketWait { datagram, woken, timeout, failure };
+// Waits up to timeout_ms (-1: without limit) for a datagram on `s` or a
+// signal of `waker`, which it consumes.
+SocketWait socket_wait(tessel_socket s, const SocketWaker& waker, int timeout_ms);
 void socket_close(tessel_socket s);
 // The error code of the last failed socket call on this thread.
 int socket_last_error();

@@ -151,3 +151,68 @@ test_that("a reader never sees a torn tree while it is rewritten 1,000 times", {
   expect_gt(counts[1], 100)
   expect_identical(counts[2], 0, info = paste("reads and torn reads:", counts[1], counts[2]))
 })
+
+test_that("an exchange directory that another user could move or replace keeps tessel from starting, and nothing is written", {
+  root <- exchange_dir()
+  own <- file.path(root, "own")
+  dir.create(file.path(own, "sub"), recursive = TRUE)
+  sticky <- file.path(root, "sticky")
+  dir.create(sticky)
+  Sys.chmod(sticky, "1777", use_umask = FALSE)
+  link <- file.path(sticky, "link")
+  file.symlink(own, link)
+  plain <- file.path(root, "plain")
+  writeLines("not a directory", plain)
+  open <- file.path(root, "open")
+  dir.create(file.path(open, "mine"), recursive = TRUE)
+  Sys.chmod(open, "0777", use_umask = FALSE)
+  cases <- list(
+    symlink = list(path = link, fault = "is a symbolic link, which its owner can point elsewhere"),
+    through_symlink = list(path = file.path(link, "sub"), fault = sprintf(
+      "goes through the symbolic link '%s', which its owner can point elsewhere", link)),
+    plain_file = list(path = plain, fault = "is a file, not a directory"),
+    open_to_others = list(path = file.path(open, "mine"), fault = sprintf(
+      "goes through '%s', in which others may write and so move what it holds", open)))
+  if (Sys.info()[["effective_user"]] == "root") {
+    foreign <- file.path(root, "foreign")
+    dir.create(file.path(foreign, "mine"), recursive = TRUE)
+    system2("chown", c("65534", shQuote(foreign)))
+    cases$foreign <- list(path = file.path(foreign, "mine"), fault = sprintf(
+      "goes through '%s', a directory of another user (uid 65534), who can move what it holds",
+      foreign))
+  }
+  before <- list.files(root, recursive = TRUE, all.files = TRUE, include.dirs = TRUE)
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    child <- bounded_child(case$path)
+    expect_identical(child$attach_output$err, sprintf(paste0(
+      "Error: tessel did not start: the exchange directory '%s' %s; set MARVOLT_TMPDIR to a ",
+      "directory of your own. [tessel]\n"), case$path, case$fault), info = name)
+    expect_identical(child$show("tessel:::tessel_state()$phase"), "exchange_refused", info = name)
+    expect_true(is.na(child$port(timeout = 0.3)), info = name)
+    checked <- child$run("tessel_check()")$out
+    expect_true(grepl(sprintf("exchange directory: '%s' %s -- set MARVOLT_TMPDIR to a directory of your own",
+                              case$path, case$fault), checked, fixed = TRUE), info = name)
+    child$quit()
+  }
+  expect_identical(list.files(root, recursive = TRUE, all.files = TRUE, include.dirs = TRUE), before)
+})
+
+test_that("every file is written through the directory opened at attach, never through its path again", {
+  parent <- exchange_dir()
+  dir <- file.path(parent, "exchange")
+  dir.create(dir)
+  child <- bounded_child(dir)
+  port <- child$port()
+  expect_identical(tessel_send(port, "1L + 1L"), "UNKNOWN")
+  moved <- file.path(parent, "moved")
+  file.rename(dir, moved)
+  dir.create(dir)
+  expect_identical(tessel_send(port, "2L + 2L"), "UNKNOWN")
+  # The library names from C, a completion list from R.
+  child$run("library(tools)")
+  expect_identical(file_bytes(file.path(moved, "eval_reply")), "4\n")
+  expect_true(file.exists(file.path(moved, paste0("libnames_", test_instance))))
+  expect_length(list.files(moved, pattern = "^omnils_tools_"), 1)
+  expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), character())
+})

@@ -87,3 +87,32 @@ test_that("distinct messages beyond the bound are counted in one line after the 
     child$quit()
   }
 })
+
+test_that("a flood of one message prints it once and then a count a second, at the prompt and in Sys.sleep()", {
+  cases <- list(prompt = NULL, sleeping = "Sys.sleep(4)")
+  for (name in names(cases)) {
+    child <- child_r(exchange_dir())
+    port <- child$port()
+    child$drain(0.3)
+    err_start <- nchar(child$err, "bytes")
+    if (!is.null(cases[[name]])) child$proc$write_input(paste0(cases[[name]], "\n"))
+    flood <- processx::process$new(build_tool("datagram-fuzz"),
+      c("--port", port, "--instance", child$instance, "--mode", "repeat", "--send", "01",
+        "--seconds", "3", "--count", "1000000000000", "--burst", "20"),
+      stdout = "|", stderr = "|", cleanup = TRUE)
+    # R drains its queue at every event meanwhile.
+    while (flood$is_alive()) child$drain(0.2)
+    sent <- peer_summary(flood$read_all_output())[["sent"]]
+    child$drain(1.5)
+    lines <- strsplit(substr_bytes(child$err, err_start), "\n", fixed = TRUE)[[1]]
+    counts <- as.numeric(sub("^tessel: the message above came ([0-9]+) more times?\\.$", "\\1",
+                             lines[-1]))
+    cat(sprintf("\ncode-1 flood %s: %g datagrams, %d console lines\n", name, sent, length(lines)))
+    expect_gt(sent, 1000)
+    expect_lt(length(lines), 20)
+    expect_identical(lines[1], "Warning: Deprecated message to tessel: Save Tmux pane.", info = name)
+    expect_false(anyNA(counts), info = name)
+    expect_equal(sum(counts) + 1, sent, info = name)
+    child$quit()
+  }
+})

@@ -246,11 +246,15 @@ test_that("tessel.vimprotocol names the protocol of a socket server that is sile
                            fixed = TRUE),
                      identical(case$protocol, "msgpack"), info = case$protocol)
     child$run(sprintf("tessel:::vim_notify('1+1', '%s')", server$path))
-    # The probe, then the request.
+    # The probe, then the request. A machine too loaded to let the recorder
+    # read the probe within the deadline makes it busy: nothing is sent then,
+    # and R's event loop probes again a moment later.
     connections <- server$connections(2L)
-    expect_length(connections, 2)
-    expect_identical(connections[1], "connection 9", info = case$protocol)
-    request <- as.integer(sub("connection ", "", connections[2]))
+    while (all(connections == "connection 9") && length(connections) < 6)
+      connections <- server$connections(length(connections) + 1L)
+    expect_identical(connections[-length(connections)],
+                     rep("connection 9", length(connections) - 1), info = case$protocol)
+    request <- as.integer(sub("connection ", "", connections[length(connections)]))
     expect_gt(request, 9)
     expect_identical(request == nchar(json), case$json, info = case$protocol)
     child$quit()

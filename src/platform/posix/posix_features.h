@@ -138,6 +138,19 @@
 #endif
 #endif
 
+// Opening a directory only to look up names in it, which needs no right to
+// read it: O_SEARCH (POSIX.1-2008; macOS, the BSDs), O_PATH on Linux, else
+// an ordinary read.
+#if !defined(TESSEL_DIRECTORY_SEARCH)
+#if defined(O_SEARCH)
+#define TESSEL_DIRECTORY_SEARCH O_SEARCH
+#elif defined(O_PATH)
+#define TESSEL_DIRECTORY_SEARCH O_PATH
+#else
+#define TESSEL_DIRECTORY_SEARCH O_RDONLY
+#endif
+#endif
+
 namespace posix {
 
 inline void set_close_on_exec(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }

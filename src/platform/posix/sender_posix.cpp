@@ -1,6 +1,7 @@
-// The owner of a loopback datagram's sending socket. On Linux one exact
+// The socket that sent a loopback datagram. On Linux one exact
 // NETLINK_SOCK_DIAG lookup of the 4-tuple (a few microseconds whatever the
-// number of sockets); elsewhere no lookup exists.
+// number of sockets), which also tells the socket's receive address, its
+// peer and its cookie; elsewhere no lookup exists.
 #include "platform/sender_api.h"
 #include "platform/posix/posix_features.h"
 
@@ -11,7 +12,9 @@ const char* const SENDER_ID_KIND = "uid";
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -24,6 +27,8 @@ namespace {
 
 // The listener's own netlink socket, opened once per listener.
 int diag_socket = -1;
+// net.ipv4.ip_local_port_range, kept open and read anew at each use.
+int port_range_file = -1;
 unsigned sequence = 0;
 // The uid that the kernel shows for every user without a mapping in R's
 // user namespace: a socket of that uid may be anyone's, so it is never ours.
@@ -95,9 +100,19 @@ SenderLookup answer_of(const char* data, ssize_t length, const DiagRequest& aske
         return {SenderOwner::lookup_error, EPROTO};
     const inet_diag_msg* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
     if (found->id.idiag_sport != asked.request.id.idiag_dport) return {SenderOwner::no_socket, 0};
-    if (found->idiag_uid != geteuid() || found->idiag_uid == overflow_uid)
-        return {SenderOwner::other_user, static_cast<long>(found->idiag_uid)};
-    return {SenderOwner::ours, static_cast<long>(found->idiag_uid)};
+    bool ours = found->idiag_uid == geteuid() && found->idiag_uid != overflow_uid;
+    SenderLookup lookup = {ours ? SenderOwner::ours : SenderOwner::other_user,
+                           static_cast<long>(found->idiag_uid)};
+    // The receive address: 0 (all of it, for IPv6) is every address.
+    const __be32* address = found->id.idiag_src;
+    bool wildcard = address[0] == 0 &&
+                    (found->idiag_family != AF_INET6 || (address[1] | address[2] | address[3]) == 0);
+    lookup.bound_to_address = wildcard ? Known::no : Known::yes;
+    lookup.connected = found->id.idiag_dport != 0 ? Known::yes : Known::no;
+    std::uint64_t cookie = (static_cast<std::uint64_t>(found->id.idiag_cookie[1]) << 32) |
+                           found->id.idiag_cookie[0];
+    if (cookie != ~std::uint64_t{0}) lookup.identity = cookie;
+    return lookup;
 }
 
 SenderLookup lookup_family(const sockaddr_in& sender, int port, int interface, int family) {
@@ -126,6 +141,7 @@ const char* sender_check_open(tessel_socket listener, int port) {
     if (diag_socket < 0) return "socket diagnostics are not available";
     timeval limit = {0, 200000};  // the kernel answers in microseconds
     ::setsockopt(diag_socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    port_range_file = ::open("/proc/sys/net/ipv4/ip_local_port_range", O_RDONLY | O_CLOEXEC);
     PeerAddress self = socket_loopback_peer(port);
     overflow_uid = read_overflow_uid();
     SenderLookup own = sender_lookup(self, port);
@@ -139,7 +155,16 @@ const char* sender_check_open(tessel_socket listener, int port) {
 
 void sender_check_close() {
     if (diag_socket >= 0) ::close(diag_socket);
-    diag_socket = -1;
+    if (port_range_file >= 0) ::close(port_range_file);
+    diag_socket = port_range_file = -1;
+}
+
+bool sender_ephemeral_ports(int& low, int& high) {
+    char text[64];
+    ssize_t n = port_range_file < 0 ? -1 : ::pread(port_range_file, text, sizeof text - 1, 0);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    return std::sscanf(text, "%d %d", &low, &high) == 2;
 }
 
 SenderLookup sender_lookup(const PeerAddress& from, int port) {
@@ -158,5 +183,7 @@ const char* sender_check_open(tessel_socket, int) {
 void sender_check_close() {}
 
 SenderLookup sender_lookup(const PeerAddress&, int) { return {SenderOwner::lookup_error, 0}; }
+
+bool sender_ephemeral_ports(int&, int&) { return false; }
 
 #endif

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/uio.h>
@@ -66,8 +67,10 @@ int received_interface(msghdr& message) {
 
 }  // namespace
 
-long socket_receive(tessel_socket s, char* buffer, std::size_t capacity,
-                    PeerAddress* from) {
+namespace {
+
+long receive_with(tessel_socket s, char* buffer, std::size_t capacity, PeerAddress* from,
+                  int flags) {
     static_assert(sizeof(sockaddr_in) == sizeof from->bytes,
                   "an IPv4 socket address is 16 bytes");
     iovec data = {buffer, capacity};
@@ -83,11 +86,25 @@ long socket_receive(tessel_socket s, char* buffer, std::size_t capacity,
         message.msg_namelen = sizeof from->bytes;
         message.msg_controllen = sizeof control;
         // MSG_TRUNC reports the datagram's whole length when it was cut.
-        n = ::recvmsg(s, &message, MSG_TRUNC);
+        n = ::recvmsg(s, &message, MSG_TRUNC | flags);
     } while (n < 0 && errno == EINTR);
     from->length = static_cast<int>(message.msg_namelen);
     from->interface_index = n < 0 ? 0 : received_interface(message);
     return static_cast<long>(n);
+}
+
+}  // namespace
+
+long socket_receive(tessel_socket s, char* buffer, std::size_t capacity,
+                    PeerAddress* from) {
+    return receive_with(s, buffer, capacity, from, 0);
+}
+
+long socket_receive_waiting(tessel_socket s, char* buffer, std::size_t capacity,
+                            PeerAddress* from) {
+    long n = receive_with(s, buffer, capacity, from, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SOCKET_NONE_WAITING;
+    return n;
 }
 
 long socket_send_to(tessel_socket s, const char* data, std::size_t length,
@@ -142,6 +159,50 @@ bool socket_peer_is_local_port(const PeerAddress* from, int port) {
 }
 
 void socket_wake(tessel_socket s) { ::shutdown(s, SHUT_RDWR); }
+
+bool socket_waker_open(SocketWaker& waker) {
+    int ends[2];
+    if (::pipe(ends) != 0) return false;
+    for (int fd : ends) {
+        posix::set_non_blocking(fd);
+        posix::set_close_on_exec(fd);
+    }
+    waker.watch = ends[0];
+    waker.signal = ends[1];
+    return true;
+}
+
+void socket_waker_signal(const SocketWaker& waker) {
+    if (waker.signal < 0) return;
+    char byte = 1;
+    ssize_t n;
+    // A full pipe holds signals enough.
+    do {
+        n = ::write(static_cast<int>(waker.signal), &byte, 1);
+    } while (n < 0 && errno == EINTR);
+}
+
+void socket_waker_close(SocketWaker& waker) {
+    for (std::intptr_t fd : {waker.signal, waker.watch})
+        if (fd >= 0) ::close(static_cast<int>(fd));
+    waker = SocketWaker{};
+}
+
+SocketWait socket_wait(tessel_socket s, const SocketWaker& waker, int timeout_ms) {
+    pollfd entries[2] = {{s, POLLIN, 0}, {static_cast<int>(waker.watch), POLLIN, 0}};
+    int n;
+    do {
+        n = ::poll(entries, 2, timeout_ms);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return SocketWait::failure;
+    if (entries[1].revents != 0) {
+        char bytes[64];
+        while (::read(static_cast<int>(waker.watch), bytes, sizeof bytes) > 0) {
+        }
+        return SocketWait::woken;
+    }
+    return n == 0 ? SocketWait::timeout : SocketWait::datagram;
+}
 
 void socket_close(tessel_socket s) {
     if (s >= 0) ::close(s);

@@ -1,7 +1,10 @@
 // Exchange files on Windows: a new temporary beside the target (CREATE_NEW,
 // so nothing there is opened), renamed over it with MoveFileEx. Text files
 // have every line feed written as CR LF, exactly as the C runtime's
-// text-mode streams write it.
+// text-mode streams write it. Windows has no calls relative to an open
+// directory: the exchange directory is its path, checked when it is opened
+// (a directory, not a reparse point); who owns it and the folders above it
+// is set by their access lists, which are not read.
 #include "platform/file_api.h"
 
 #include <cstdlib>
@@ -29,11 +32,9 @@ std::string as_text_mode(const char* data, std::size_t length) {
     return text;
 }
 
-std::string directory_of(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    const char* backslash = std::strrchr(path, '\\');
-    if (backslash != nullptr && (slash == nullptr || backslash > slash)) slash = backslash;
-    return slash == nullptr ? std::string(".") : std::string(path, slash - path);
+// The path of `name` in the directory.
+std::string in_directory(const ExchangeDirectory& dir, const char* name) {
+    return dir.path + "\\" + name;
 }
 
 bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
@@ -84,20 +85,59 @@ bool process_gone(DWORD pid) {
 
 }  // namespace
 
-FileReplacement file_begin_replacement(const char* target) {
+DirectoryCheck file_open_directory(const char* path, ExchangeDirectory& dir) {
+    file_close_directory(dir);
+    DirectoryCheck check;
+    check.where = path;
+    check.itself = true;
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return check;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        check.fault = DirectoryFault::not_a_directory;
+    else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        check.fault = DirectoryFault::symlink;
+    else
+        check = DirectoryCheck{DirectoryFault::none, "", false, 0};
+    // The handle only marks it open: every call names the path.
+    if (check.fault == DirectoryFault::none) {
+        dir.handle = 0;
+        dir.path = path;
+    }
+    return check;
+}
+
+void file_split_path(const char* path, std::string& dir, std::string& name) {
+    const char* slash = std::strrchr(path, '/');
+    const char* backslash = std::strrchr(path, '\\');
+    if (backslash != nullptr && (slash == nullptr || backslash > slash)) slash = backslash;
+    dir = slash == nullptr ? std::string(".") : std::string(path, slash - path);
+    name = slash == nullptr ? path : slash + 1;
+}
+
+void file_close_directory(ExchangeDirectory& dir) {
+    dir.handle = NO_FILE;
+    dir.path.clear();
+}
+
+bool file_directory_removed(const ExchangeDirectory& dir) { return dir.handle == NO_FILE; }
+
+FileReplacement file_begin_replacement(const ExchangeDirectory& dir, const char* name) {
     static unsigned counter = 0;
     FileReplacement replacement;
-    std::string base = directory_of(target) + "\\" + TEMPORARY_PREFIX +
+    if (dir.handle == NO_FILE) return replacement;
+    std::string base = in_directory(dir, TEMPORARY_PREFIX) +
                        std::to_string(GetCurrentProcessId()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = base + std::to_string(GetTickCount()) + "." + std::to_string(++counter);
+        std::string temporary = base + std::to_string(GetTickCount()) + "." + std::to_string(++counter);
         // Shared for deletion, so that it can be renamed while open.
-        HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE,
+        HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             replacement.file = reinterpret_cast<exchange_handle>(file);
-            replacement.temporary = name;
+            replacement.directory = &dir;
+            replacement.temporary = temporary;
+            replacement.target = in_directory(dir, name);
             return replacement;
         }
         if (GetLastError() != ERROR_FILE_EXISTS) break;
@@ -105,8 +145,8 @@ FileReplacement file_begin_replacement(const char* target) {
     return replacement;
 }
 
-bool file_finish_replacement(FileReplacement& replacement, const char* target,
-                             const char* data, std::size_t length, LineEnds ends) {
+bool file_finish_replacement(FileReplacement& replacement, const char* data, std::size_t length,
+                             LineEnds ends) {
     if (replacement.file == NO_FILE) return false;
     HANDLE handle = reinterpret_cast<HANDLE>(replacement.file);
     bool written = write_all(handle, ends == LineEnds::text ? as_text_mode(data, length)
@@ -117,7 +157,7 @@ bool file_finish_replacement(FileReplacement& replacement, const char* target,
         DeleteFileA(replacement.temporary.c_str());
         return false;
     }
-    return rename_over(replacement.temporary, target);
+    return rename_over(replacement.temporary, replacement.target.c_str());
 }
 
 void file_abandon_replacement(FileReplacement& replacement) {
@@ -130,11 +170,12 @@ void file_abandon_replacement(FileReplacement& replacement) {
 // The file is opened again at its own name once it is there: a handle
 // opened before the rename reports another volume serial number under Wine,
 // and the index checked here keeps that handle's file the one reopened.
-exchange_handle file_create_private(const char* path) {
-    FileReplacement replacement = file_begin_replacement(path);
+exchange_handle file_create_private(const ExchangeDirectory& dir, const char* name) {
+    FileReplacement replacement = file_begin_replacement(dir, name);
     if (replacement.file == NO_FILE) return NO_FILE;
     HANDLE made = reinterpret_cast<HANDLE>(replacement.file);
     HANDLE reopened = INVALID_HANDLE_VALUE;
+    const char* path = replacement.target.c_str();
     if (rename_over(replacement.temporary, path))
         reopened = CreateFileA(path, GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -162,12 +203,14 @@ void file_close(exchange_handle file) {
     if (file != NO_FILE) CloseHandle(reinterpret_cast<HANDLE>(file));
 }
 
-bool file_is_at_path(exchange_handle file, const char* path) {
+bool file_is_at_path(exchange_handle file, const ExchangeDirectory& dir, const char* name) {
+    if (dir.handle == NO_FILE) return false;
+    std::string path = in_directory(dir, name);
     BY_HANDLE_FILE_INFORMATION open_file, at_path;
     if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(file), &open_file)) return false;
     // Opened for no access, and a reparse point is not followed: only to
     // learn which file the path names now.
-    HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE named = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (named == INVALID_HANDLE_VALUE) return false;
     bool known = GetFileInformationByHandle(named, &at_path) != 0;
@@ -176,8 +219,9 @@ bool file_is_at_path(exchange_handle file, const char* path) {
            (at_path.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-void file_remove_stale_temporaries(const char* dir) {
-    std::string base = std::string(dir) + "\\";
+void file_remove_stale_temporaries(const ExchangeDirectory& dir) {
+    if (dir.handle == NO_FILE) return;
+    std::string base = dir.path + "\\";
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((base + TEMPORARY_PREFIX + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;

@@ -128,6 +128,16 @@ long socket_receive(tessel_socket s, char* buffer, std::size_t capacity,
     return -1;
 }
 
+long socket_receive_waiting(tessel_socket s, char* buffer, std::size_t capacity,
+                            PeerAddress* from) {
+    from->length = 0;
+    from->interface_index = 0;
+    int ready = socket_wait_readable(s, 0);
+    if (ready < 0) return -1;
+    if (ready == 0) return SOCKET_NONE_WAITING;
+    return socket_receive(s, buffer, capacity, from);
+}
+
 long socket_send_to(tessel_socket s, const char* data, std::size_t length,
                     const PeerAddress* to) {
     int n = ::sendto(s, data, static_cast<int>(length), 0,
@@ -178,6 +188,47 @@ bool socket_peer_is_local_port(const PeerAddress* from, int port) {
 void socket_wake(tessel_socket s) {
     woken_socket = s;
     ::shutdown(s, SD_BOTH);
+}
+
+bool socket_waker_open(SocketWaker& waker) {
+    HANDLE signal = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    WSAEVENT watch = WSACreateEvent();
+    if (signal == nullptr || watch == WSA_INVALID_EVENT) {
+        if (signal != nullptr) CloseHandle(signal);
+        if (watch != WSA_INVALID_EVENT) WSACloseEvent(watch);
+        return false;
+    }
+    waker.signal = reinterpret_cast<std::intptr_t>(signal);
+    waker.watch = reinterpret_cast<std::intptr_t>(watch);
+    return true;
+}
+
+void socket_waker_signal(const SocketWaker& waker) {
+    if (waker.signal != -1) SetEvent(reinterpret_cast<HANDLE>(waker.signal));
+}
+
+void socket_waker_close(SocketWaker& waker) {
+    if (waker.signal != -1) CloseHandle(reinterpret_cast<HANDLE>(waker.signal));
+    if (waker.watch != -1) WSACloseEvent(reinterpret_cast<WSAEVENT>(waker.watch));
+    waker = SocketWaker{};
+}
+
+// The socket's readiness sets the waker's second event (which leaves the
+// socket non-blocking: it is read only once it is ready); both are waited
+// for together.
+SocketWait socket_wait(tessel_socket s, const SocketWaker& waker, int timeout_ms) {
+    WSAEVENT watch = reinterpret_cast<WSAEVENT>(waker.watch);
+    if (WSAEventSelect(s, watch, FD_READ) != 0) return SocketWait::failure;
+    // A datagram that came before the selection sets no event: look first.
+    int ready = socket_wait_readable(s, 0);
+    if (ready != 0) return ready > 0 ? SocketWait::datagram : SocketWait::failure;
+    HANDLE events[2] = {reinterpret_cast<HANDLE>(waker.signal), watch};
+    DWORD waited = WaitForMultipleObjects(2, events, FALSE,
+                                          timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
+    WSAResetEvent(watch);
+    if (waited == WAIT_OBJECT_0) return SocketWait::woken;
+    if (waited == WAIT_OBJECT_0 + 1) return SocketWait::datagram;
+    return waited == WAIT_TIMEOUT ? SocketWait::timeout : SocketWait::failure;
 }
 
 void socket_close(tessel_socket s) {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/console.h"
+#include "platform/handoff_api.h"
 #include "listener/commands.h"
 #include "listener/listener.h"
 #include "listener/main_thread_jobs.h"
@@ -55,6 +56,9 @@ void tessel_print_output(const char* format, ...) {
 }
 
 void tessel_console_flush() {}
+// Recorded messages are never held back for a count.
+int tessel_console_count_due_ms() { return -1; }
+void handoff_wake() {}
 
 void tessel_reply(char* reply, const char* text) {
     std::snprintf(reply, TESSEL_DATAGRAM_SIZE, "%s", text);

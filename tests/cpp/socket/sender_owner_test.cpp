@@ -1,7 +1,13 @@
 // Who owns the socket that sent a datagram: real sockets of this process,
 // and a sender that closed its socket before the lookup (refused also where
-// the owner of a socket cannot be learnt).
+// the owner of a socket cannot be learnt); what the lookup tells of the
+// socket it found.
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
 
 #include "platform/sender_api.h"
 #include "platform/socket_api.h"
@@ -40,5 +46,50 @@ TEST(SenderOwner, OwnSocketsAreOursAndClosedOnesAreNobodys) {
     sender_check_close();
     socket_cleanup();
 }
+
+#if defined(__linux__)
+// Another user can take the port of a socket bound to one address, or of a
+// connected one, on another loopback address: the lookup tells them apart
+// from an unbound socket, and names each socket apart from every other.
+TEST(SenderOwner, TellsHowTheSocketFoundWasBoundAndWhichOneItIs) {
+    BoundSocket listener;
+    ASSERT_EQ(sender_check_open(listener.s, listener.port)[0], '\0');
+    BoundSocket bound;
+    SenderLookup found = sender_lookup(delivered(listener, bound.s), listener.port);
+    EXPECT_EQ(found.bound_to_address, Known::yes);
+    EXPECT_EQ(found.connected, Known::no);
+
+    tessel_socket unbound = socket_open_udp();
+    SenderLookup first = sender_lookup(delivered(listener, unbound), listener.port);
+    SenderLookup again = sender_lookup(delivered(listener, unbound), listener.port);
+    EXPECT_EQ(first.owner, SenderOwner::ours);
+    EXPECT_EQ(first.bound_to_address, Known::no);
+    EXPECT_EQ(first.connected, Known::no);
+    EXPECT_NE(first.identity, 0u);
+    EXPECT_EQ(again.identity, first.identity);
+    EXPECT_NE(found.identity, first.identity);
+
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(listener.port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    tessel_socket connected = socket_open_udp();
+    ASSERT_EQ(::connect(connected, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    SenderLookup peer = sender_lookup(delivered(listener, connected), listener.port);
+    EXPECT_EQ(peer.owner, SenderOwner::ours);
+    EXPECT_EQ(peer.connected, Known::yes);
+    // Connecting fixes the receive address too.
+    EXPECT_EQ(peer.bound_to_address, Known::yes);
+
+    // The port that the system gave the unbound socket is one it hands out.
+    int low = 0, high = 0;
+    ASSERT_TRUE(sender_ephemeral_ports(low, high));
+    EXPECT_GE(socket_local_port(unbound), low);
+    EXPECT_LE(socket_local_port(unbound), high);
+    socket_close(unbound);
+    socket_close(connected);
+    sender_check_close();
+}
+#endif
 
 }  // namespace

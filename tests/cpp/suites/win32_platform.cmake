@@ -12,6 +12,7 @@ set(WIN32_TESTS ${CMAKE_CURRENT_LIST_DIR}/../win32)
 tessel_gtest(win32_platform_tests
   ${WIN32_TESTS}/socket_win32_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../socket/sender_owner_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../socket/socket_wait_test.cpp
   ${WIN32_TESTS}/file_win32_test.cpp
   ${WIN32_TESTS}/thread_win32_test.cpp
   ${WIN32_TESTS}/handoff_win32_test.cpp

@@ -16,11 +16,21 @@
 
 namespace {
 
-std::string temp_path(const char* name) {
+// The temporary folder, without its final backslash, opened as an exchange
+// directory.
+std::string temp_folder() {
     char folder[MAX_PATH];
-    GetTempPathA(sizeof folder, folder);
-    return std::string(folder) + name;
+    DWORD length = GetTempPathA(sizeof folder, folder);
+    return std::string(folder, length > 0 ? length - 1 : 0);
 }
+
+std::string temp_path(const char* name) { return temp_folder() + "\\" + name; }
+
+struct TempDirectory {
+    ExchangeDirectory dir;
+    TempDirectory() { file_open_directory(temp_folder().c_str(), dir); }
+    ~TempDirectory() { file_close_directory(dir); }
+};
 
 std::string bytes_of(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -29,14 +39,16 @@ std::string bytes_of(const std::string& path) {
     return bytes.str();
 }
 
-bool rewrite(const std::string& path, const std::string& text,
-             LineEnds ends = LineEnds::text) {
-    FileReplacement replacement = file_begin_replacement(path.c_str());
-    return file_finish_replacement(replacement, path.c_str(), text.data(), text.size(), ends);
+// Rewrites the file `name` of the temporary folder.
+bool rewrite(const char* name, const std::string& text, LineEnds ends = LineEnds::text) {
+    TempDirectory temp;
+    FileReplacement replacement = file_begin_replacement(temp.dir, name);
+    return file_finish_replacement(replacement, text.data(), text.size(), ends);
 }
 
 TEST(ExchangeFile, WritesLineFeedsAsTextModeDoesAndCutsToLength) {
-    const std::string path = temp_path("tessel_file_test");
+    const char* name = "tessel_file_test";
+    const std::string path = temp_path(name);
     struct Case { std::string text; std::string bytes; };
     const Case cases[] = {
         {"tessel is running\n" TESSEL_PACKAGE_VERSION "\nabc\n",
@@ -49,9 +61,9 @@ TEST(ExchangeFile, WritesLineFeedsAsTextModeDoesAndCutsToLength) {
         {"short\n", "short\r\n"},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(rewrite(path, c.text));
+        ASSERT_TRUE(rewrite(name, c.text));
         EXPECT_EQ(bytes_of(path), c.bytes);
-        ASSERT_TRUE(rewrite(path, c.text, LineEnds::as_given));
+        ASSERT_TRUE(rewrite(name, c.text, LineEnds::as_given));
         EXPECT_EQ(bytes_of(path), c.text);
     }
     std::remove(path.c_str());
@@ -60,36 +72,49 @@ TEST(ExchangeFile, WritesLineFeedsAsTextModeDoesAndCutsToLength) {
 // A reader that holds the file keeps the rename from replacing it until it
 // lets go; the rewrite waits that long and then succeeds.
 TEST(ExchangeFile, RewritesOnceAReaderThatHasTheFileOpenLetsGo) {
-    const std::string path = temp_path("tessel_file_shared");
-    ASSERT_TRUE(rewrite(path, "first version\n"));
+    const char* name = "tessel_file_shared";
+    const std::string path = temp_path(name);
+    ASSERT_TRUE(rewrite(name, "first version\n"));
     std::FILE* reader = std::fopen(path.c_str(), "r");
     ASSERT_NE(reader, nullptr);
     std::thread closer([reader] {
         Sleep(50);
         std::fclose(reader);
     });
-    EXPECT_TRUE(rewrite(path, "2\n"));
+    EXPECT_TRUE(rewrite(name, "2\n"));
     closer.join();
     EXPECT_EQ(bytes_of(path), "2\r\n");
     std::remove(path.c_str());
 }
 
-TEST(ExchangeFile, AMissingFolderGivesNoTemporary) {
-    EXPECT_EQ(file_begin_replacement(temp_path("no_such_folder\\file").c_str()).file, NO_FILE);
+TEST(ExchangeFile, AMissingFolderOrAFileIsNoDirectoryAndGivesNoTemporary) {
+    ExchangeDirectory missing;
+    EXPECT_EQ(file_open_directory(temp_path("no_such_folder").c_str(), missing).fault,
+              DirectoryFault::missing);
+    EXPECT_EQ(file_begin_replacement(missing, "file").file, NO_FILE);
+    ASSERT_TRUE(rewrite("tessel_plain_file", "x"));
+    ExchangeDirectory file;
+    DirectoryCheck check = file_open_directory(temp_path("tessel_plain_file").c_str(), file);
+    EXPECT_EQ(check.fault, DirectoryFault::not_a_directory);
+    EXPECT_TRUE(check.itself);
+    EXPECT_EQ(file_begin_replacement(file, "file").file, NO_FILE);
+    std::remove(temp_path("tessel_plain_file").c_str());
 }
 
 TEST(ExchangeFile, TheReplyFileIsKnownUntilAnotherFileTakesItsName) {
-    const std::string path = temp_path("tessel_reply_test");
-    exchange_handle reply = file_create_private(path.c_str());
+    const char* name = "tessel_reply_test";
+    const std::string path = temp_path(name);
+    TempDirectory temp;
+    exchange_handle reply = file_create_private(temp.dir, name);
     ASSERT_NE(reply, NO_FILE);
     EXPECT_TRUE(file_replace_contents(reply, "42\n", 3));
-    EXPECT_TRUE(file_is_at_path(reply, path.c_str()));
+    EXPECT_TRUE(file_is_at_path(reply, temp.dir, name));
     EXPECT_EQ(bytes_of(path), "42\r\n");
     // Another file put in its place: the reply file renamed away first.
     const std::string away = path + ".away";
     ASSERT_TRUE(MoveFileExA(path.c_str(), away.c_str(), MOVEFILE_REPLACE_EXISTING));
-    ASSERT_TRUE(rewrite(path, "other\n"));
-    EXPECT_FALSE(file_is_at_path(reply, path.c_str()));
+    ASSERT_TRUE(rewrite(name, "other\n"));
+    EXPECT_FALSE(file_is_at_path(reply, temp.dir, name));
     file_close(reply);
     EXPECT_EQ(bytes_of(away), "42\r\n");
     EXPECT_EQ(bytes_of(path), "other\r\n");
