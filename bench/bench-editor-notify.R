@@ -28,10 +28,15 @@ skip <- function(message) stop(structure(class = c("skip", "condition"),
 test_path <- function(...) file.path("tests", "testthat", ...)
 test_instance <- "bench-instance"
 # The last two CPUs (CPU 1 and 0 on a machine of two), so that the pinning
-# of other runs, which takes CPU 1, is less likely to meet ours.
+# of other runs, which takes CPU 1, is less likely to meet ours. This R, which
+# only drives a paste into a child R, goes to a third where there is one: it
+# reads every prompt the child prints, and on the child's CPU that reading
+# (more of it the more prompts come one at a time) would count as the
+# child's time.
 cpus <- parallel::detectCores()
 r_cpu <- as.character(cpus - 1)
 editor_cpu <- as.character(cpus - 2)
+driver_cpu <- as.character(max(cpus - 3, 0))
 
 pin <- function(pid, cpu = r_cpu) {
   if (system2("taskset", c("-a", "-pc", cpu, pid), stdout = FALSE) != 0)
@@ -126,6 +131,7 @@ bench_editor <- function(kind, label, exchange, display) {
   pin(target$editor$pid, editor_cpu)
   emit(sprintf("notification holds R's prompt, %s on R's CPU / 0.1 ms budget", label),
        shared, 1e-4, shared / 1e-4, NA, NA)
+  pin(Sys.getpid(), driver_cpu)
   open <- linked_child(target, TRUE)
   closed <- linked_child(target, FALSE)
   runs <- 5
@@ -153,6 +159,7 @@ bench_editor <- function(kind, label, exchange, display) {
   emit_busy(sprintf("%s stopped", label), slowest)
   open$quit()
   closed$quit()
+  pin(Sys.getpid())
 }
 
 emit_busy <- function(what, times) {
