@@ -352,21 +352,29 @@ check_editor <- function(state, blocked, display, probe) {
 
 check_browser <- function(state, blocked, display, probe, editor_level) {
   browser <- state$browser_server
-  if (nzchar(blocked))
-    return(rbind(not_checked("Object Browser's server", blocked),
-                 not_checked("attachment", blocked)))
+  items <- c("Object Browser's server", "notification failure", "attachment")
+  if (nzchar(blocked)) return(do.call(rbind, lapply(items, not_checked, blocked)))
   if (!nzchar(browser))
     return(rbind(
-      check_item("INFO", "Object Browser's server",
+      check_item("INFO", items[1],
                  "none named yet (the editor names it by code 7 when it opens the Object Browser)"),
-      not_checked("attachment", "no Object Browser yet")))
+      do.call(rbind, lapply(items[-1], not_checked, "no Object Browser yet"))))
   same <- identical(browser, state$editor_server) && editor_level != "OK"
-  server <- if (same) not_checked("Object Browser's server", "the editor's server, see above")
-            else check_server_item("Object Browser's server", browser, probe(browser), display)
-  rbind(server,
-    if (state$browser_open == 1L) check_item("OK", "attachment", "attached: it is told after every command")
-    else check_item("WARN", "attachment", "detached: a notification failed, and it is told nothing more",
+  rbind(
+    if (same) not_checked(items[1], "the editor's server, see above")
+    else check_server_item(items[1], browser, probe(browser), display),
+    check_failure(state),
+    if (state$browser_open == 1L) check_item("OK", items[3], "attached: it is told after every command")
+    else check_item("WARN", items[3], "detached: it is told nothing more until it is opened again",
                     "close the Object Browser in the editor and open it again"))
+}
+
+# The last notification that failed since the Object Browser was opened,
+# with the editor's answer, as the console told it.
+check_failure <- function(state) {
+  if (!nzchar(state$last_failure))
+    return(check_item("OK", "notification failure", "none since the Object Browser was opened"))
+  check_item("WARN", "notification failure", state$last_failure, state$last_failure_advice)
 }
 
 # ---- sender check and R ------------------------------------------------

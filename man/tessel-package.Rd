@@ -31,9 +31,12 @@ Read when the package is attached:
   \item{\code{tessel.jobwait}}{seconds that a command from Vim which needs R
     waits for R to become idle before it is answered "R is busy."
     (default 3).}
-  \item{\code{tessel.vimwait}}{seconds that R waits for a Vim server to
-    answer a notification; after that the notification has failed, a message
-    says so, and the Object Browser is no longer updated (default 5).}
+  \item{\code{tessel.vimwait}}{seconds that a notification waits for a Vim
+    server's answer (default 5). On Windows R waits within the send; after
+    that the notification has failed, a message says so, and the Object
+    Browser is no longer updated. Elsewhere R does not wait (see
+    Notifications): a notification left unanswered that long counts as
+    delivered.}
   \item{\code{tessel.checksender}}{serve only datagrams whose sending socket
     belongs to R's own user and could not be stood in for by another user
     (default \code{TRUE}; see \code{\link{tessel_send}}).}
@@ -52,6 +55,24 @@ Both waits take any number of seconds from 0, fractions included; a wait
 longer than one day (86400 seconds, \code{Inf} included) is one day. A value
 that is not one number, or is negative, gives the default with a warning.
 An empty \env{MARVOLT_TMPDIR} counts as unset: nothing is started.
+}
+\section{Notifications}{
+After each command R tells the editor what changed: the editor's server
+(\env{VIMEDITOR_SVRNM}) \code{RFillLibList()} when the packages on the
+search path changed, the Object Browser's server \code{UpdateOB()} when a
+tree file was rewritten. What a server should be told stays owed to it
+until it is delivered: written whole to Vim's socket or Neovim's, appended
+to Vim's X11 property, answered on Windows. A server that takes nothing
+now (busy, or stopped) keeps it owed; the next notification tells all of
+it, merged, and while R waits at its prompt it tries again about every 100
+ms. On Vim's socket and X11 protocols and on Neovim R's prompt never waits
+for the editor: a notification is sent and its answer read when it comes,
+at most one is in flight to a server, and what changes meanwhile goes in
+the next one. A failure (an error answer, as from an editor without the
+plug-in's functions; an editor that went away; another user's server) is
+said once, in one line, and the Object Browser is not updated until it is
+opened again; \code{\link{tessel_check}} shows the last failure and what
+to do.
 }
 \section{Who can send commands}{
 The listener accepts datagrams on the loopback address only, and serves a

@@ -49,7 +49,10 @@ The sections and their items:
     why) and no socket of that name, a socket file that nothing listens at
     (the Vim or Neovim that made it is gone), a server of another user.}
   \item{Object Browser}{the Object Browser's server (named by the editor
-    with code 7), checked as the editor's, and whether the Object Browser is
+    with code 7), checked as the editor's; the last notification that failed
+    since the Object Browser was opened, with the editor's answer and what
+    to do (define the functions that the plug-in defines, restart the
+    editor), as the console said it; and whether the Object Browser is
     attached: a failed notification detaches it until the editor opens it
     again.}
   \item{sender check}{on, off and why, or holding new sockets back after

@@ -14,34 +14,26 @@
 
 namespace {
 
-struct Notification {
-    const char* expression;
-    const char* trace;
-};
-
-// Tells the Object Browser which tree files were rewritten.
-void notify_browser(const TreeChanges& changes) {
-    static const Notification by_sum[] = {
-        {nullptr, nullptr},
-        {"UpdateOB('GlobalEnv')", "G: tessel_task\n"},
-        {"UpdateOB('libraries')", "L: tessel_task\n"},
-        {"UpdateOB('both')", "B: tessel_task\n"}};
-    int sum = (changes.workspace ? 1 : 0) + (changes.library ? 2 : 0);
-    if (sum == 0) return;
-    tessel_vimclient(by_sum[sum].expression, tessel_browser_server());
-    if (link_state.settings.verbosity > 3) tessel_print_output("%s", by_sum[sum].trace);
+// Owes the Object Browser's server the news of the tree files rewritten.
+void tell_browser(const TreeChanges& changes) {
+    if (!changes.any()) return;
+    tessel_notify_owe(tessel_browser_server(), Tidings{false, changes.workspace, changes.library});
+    if (link_state.settings.verbosity > 3)
+        tessel_print_output("%s", changes.workspace && changes.library ? "B: tessel_task\n"
+                                  : changes.workspace                  ? "G: tessel_task\n"
+                                                                       : "L: tessel_task\n");
 }
 
 // A search path whose package entries the editor has not been told of yet:
 // completion lists for its new packages, the library names file, and
-// "RFillLibList()" to the editor, once for this change.
+// "RFillLibList()" owed to the editor, once for this change.
 void take_search_path(const LinkSettings& settings, BrowserState& state,
                       const SearchPathView& found) {
     state.told = found;
     tessel_note_tcltk(state, found.packages);
     if (!tessel_complete_packages(settings, state, found)) return;
     if (!settings.editor_server.empty())
-        tessel_vimclient("RFillLibList()", settings.editor_server);
+        tessel_notify_owe(settings.editor_server, Tidings{true, false, false});
 }
 
 // The library tree follows the search path as the editor was told of it.
@@ -53,16 +45,21 @@ TreeChanges refresh_library(const LinkSettings& settings, BrowserState& state) {
     return tessel_write_library_tree(settings, state, state.told);
 }
 
+// The trees brought up to date, and what the editor is owed told: the
+// package list to the editor's server before the trees to the Object
+// Browser's. Trees rewritten while the browser is closed are told once it is
+// open again.
 void refresh_trees(void* data) {
     BrowserState& state = *static_cast<BrowserState*>(data);
     const LinkSettings& settings = link_state.settings;
     state.untold |= refresh_library(settings, state);
-    if (!link_state.browser_open) return;
-    state.untold |= tessel_refresh_workspace(settings, state,
-                                             WorkspaceRefresh::when_count_changed, true);
-    TreeChanges changes = state.untold;
-    state.untold = TreeChanges{};
-    notify_browser(changes);
+    if (link_state.browser_open) {
+        state.untold |= tessel_refresh_workspace(settings, state,
+                                                 WorkspaceRefresh::when_count_changed, true);
+        tell_browser(state.untold);
+        state.untold = TreeChanges{};
+    }
+    tessel_notify_flush();
 }
 
 }  // namespace

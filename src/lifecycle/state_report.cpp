@@ -15,6 +15,7 @@
 #include "core/r_call.h"
 #include "listener/listener.h"
 #include "listener/sender_gate.h"
+#include "notify/notify_gate.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ Report gather() {
     const BrowserState* browser = tessel_link_browser();
     const BrowserState none;
     const BrowserState& b = browser != nullptr ? *browser : none;
+    const NotifyFailure failure = tessel_notify_last_failure();
     Report r;
     r.numbers = {
         {"verbosity", s.verbosity},
@@ -65,6 +67,8 @@ Report gather() {
         {"branch_mid", s.glyphs.mid},
         {"branch_last", s.glyphs.last},
         {"sender_check", tessel_sender_check_state()},
+        {"last_failure", failure.message},
+        {"last_failure_advice", failure.advice},
         {"r_built", R_MAJOR "." R_MINOR},
         {"r_entry_points", TESSEL_R_ENTRY_POINTS}};
     r.tables = {{"loaded_packages", b.told.packages}, {"completed_packages", b.completed}};

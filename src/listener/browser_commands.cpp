@@ -73,8 +73,10 @@ void tessel_browser_toggle_all(const char* argument) {
     }
     refresh_workspace(state, WorkspaceRefresh::unless_empty);
     // 3 asks for nothing more: the rewrites are the answer.
-    if (number == 2 || number > 3)
-        tessel_vimclient("UpdateOB('both')", tessel_browser_server());
+    if (number == 2 || number > 3) {
+        tessel_notify_owe(tessel_browser_server(), Tidings{false, true, true});
+        tessel_notify_flush();
+    }
 }
 
 bool tessel_browser_tcltk_conflict() {

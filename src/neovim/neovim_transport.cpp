@@ -5,17 +5,37 @@
 
 namespace {
 
-// How long a notification waits for Neovim's answer: an idle Neovim answers
-// in well under a millisecond, a busy one when it is idle again.
-constexpr int answer_wait_ms = 100;
+// How long reaching a Neovim may take at most (a Windows pipe whose
+// instances are all taken is waited for): an idle Neovim takes a connection
+// at once.
+constexpr int reach_wait_ms = 100;
+
+// The answer to one request, read from the kept connection.
+class NeovimAnswer final : public PendingAnswer {
+public:
+    NeovimAnswer(neovim::RpcClient& client, neovim::RpcClient::Ticket ticket)
+        : client_(client), ticket_(std::move(ticket)) {}
+    ~NeovimAnswer() override { client_.forget(ticket_); }
+    Outcome poll() override { return client_.poll(ticket_); }
+    void wait(int wait_ms) override { client_.wait(ticket_, wait_ms); }
+
+private:
+    neovim::RpcClient& client_;
+    neovim::RpcClient::Ticket ticket_;
+};
 
 class NeovimTransport final : public Transport {
 public:
     std::string start(const std::string&) override { return {}; }
     void stop() override { client_.close_all(); }
-    Outcome remote_expr(const std::string& server_name, const std::string& expression,
-                        const Deadline& deadline) override {
-        return client_.evaluate(server_name, expression, deadline.within(answer_wait_ms));
+    Outcome send(const std::string& server_name, const std::string& expression,
+                 const Deadline& deadline, std::unique_ptr<PendingAnswer>& pending) override {
+        neovim::RpcClient::Ticket ticket;
+        Outcome sent =
+            client_.send(server_name, expression, deadline.within(reach_wait_ms), ticket);
+        if (sent.delivery == Delivery::unanswered)
+            pending = std::make_unique<NeovimAnswer>(client_, std::move(ticket));
+        return sent;
     }
     std::string describe(const std::string& server_name, const Deadline&) override {
 #ifdef _WIN32

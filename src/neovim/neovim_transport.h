@@ -6,7 +6,9 @@
 
 #include "platform/transport_api.h"
 
-// Every notification is nvim_eval of its expression. An answer that does
-// not come within 100 ms (at most the deadline) counts as sent, as with Vim's own protocols: a
-// busy Neovim runs it later. Stop closes every connection.
+// Every notification is nvim_eval of its expression, delivered once written
+// whole to the connection; its answer is read later, matched by msgid. A
+// request whose answer the caller stops awaiting stays on the connection,
+// which stays open, so a busy Neovim runs it later. Stop closes every
+// connection.
 Transport& neovim_transport();

@@ -1,6 +1,7 @@
-// One kept-open connection per Neovim: connect when there is none, read and
-// drop what came since the last notification, send the request, and read
-// until its answer comes or the wait ends.
+// One kept-open connection per Neovim: connect when there is none (or the
+// kept one ended), send the request, and read what comes whenever an answer
+// is looked for: the answers to the msgids awaited are kept until they are
+// taken, everything else is dropped.
 #include "neovim/rpc_client.h"
 
 namespace neovim {
@@ -16,10 +17,16 @@ std::uint32_t next_msgid(std::uint32_t last) {
     return last >= 0x7FFFFFFF ? 1 : last + 1;  // 0 stands for no request
 }
 
+Outcome with(Delivery delivery) {
+    Outcome outcome;
+    outcome.delivery = delivery;
+    return outcome;
+}
+
 }  // namespace
 
-Outcome RpcClient::evaluate(const std::string& address, const std::string& expression,
-                            const Deadline& deadline) {
+Outcome RpcClient::send(const std::string& address, const std::string& expression,
+                        const Deadline& deadline, Ticket& ticket) {
     Outcome outcome;
     Connection* connection = open(address, deadline, outcome);
     if (connection == nullptr) return outcome;
@@ -27,18 +34,61 @@ Outcome RpcClient::evaluate(const std::string& address, const std::string& expre
     switch (stream_write(connection->stream, eval_request(msgid, expression))) {
     case StreamWrite::whole:
         connection->last_msgid = msgid;
-        return await(address, *connection, msgid, deadline);
-    case StreamWrite::would_block:
-        outcome.delivery = Delivery::busy;
-        return outcome;
+        connection->awaited.insert(msgid);
+        ticket = Ticket{address, connection->id, msgid};
+        return with(Delivery::unanswered);
+    case StreamWrite::would_block: return with(Delivery::busy);
     case StreamWrite::cut:  // the rest of the request would frame garbage
         drop(address);
-        outcome.delivery = Delivery::busy;
-        return outcome;
+        return with(Delivery::busy);
     case StreamWrite::gone: break;
     }
     drop(address);
-    outcome.delivery = Delivery::unreachable;
+    return with(Delivery::unreachable);
+}
+
+Outcome RpcClient::poll(const Ticket& ticket) {
+    Connection* connection = find(ticket);
+    if (connection == nullptr) return with(Delivery::unreachable);
+    if (connection->answers.count(ticket.msgid) == 0 && connection->stream != nullptr)
+        pull(*connection);
+    auto answer = connection->answers.find(ticket.msgid);
+    if (answer != connection->answers.end()) {
+        Outcome taken = answer->second;
+        connection->answers.erase(answer);
+        return taken;
+    }
+    if (connection->stream != nullptr) return with(Delivery::unanswered);
+    forget(ticket);
+    return with(Delivery::unreachable);
+}
+
+void RpcClient::wait(const Ticket& ticket, int wait_ms) {
+    Connection* connection = find(ticket);
+    if (connection != nullptr && connection->stream != nullptr)
+        stream_wait_readable(connection->stream, wait_ms);
+}
+
+void RpcClient::forget(const Ticket& ticket) {
+    Connection* connection = find(ticket);
+    if (connection == nullptr) return;
+    connection->awaited.erase(ticket.msgid);
+    connection->answers.erase(ticket.msgid);
+    // An ended connection stays only while answers read before its end wait.
+    if (connection->stream == nullptr && connection->awaited.empty()) drop(ticket.address);
+}
+
+Outcome RpcClient::evaluate(const std::string& address, const std::string& expression,
+                            const Deadline& deadline) {
+    Ticket ticket;
+    Outcome outcome = send(address, expression, deadline, ticket);
+    while (outcome.delivery == Delivery::unanswered) {
+        outcome = poll(ticket);
+        if (outcome.delivery != Delivery::unanswered) return outcome;
+        if (deadline.answer_passed()) break;
+        wait(ticket, deadline.answer_left_ms());
+    }
+    if (outcome.delivery == Delivery::unanswered) forget(ticket);
     return outcome;
 }
 
@@ -48,14 +98,14 @@ void RpcClient::close_all() {
 }
 
 // The kept connection once what waits on it is read (a connection found
-// closed is replaced: a Neovim may have started anew at the address), or a
+// ended is replaced: a Neovim may have started anew at the address), or a
 // new one; null with `failure` set when none can be had.
 RpcClient::Connection* RpcClient::open(const std::string& address, const Deadline& deadline,
                                        Outcome& failure) {
     auto kept = connections_.find(address);
     if (kept != connections_.end()) {
-        Outcome ignored;
-        if (pull(kept->second, 0, ignored) == Pull::open) return &kept->second;
+        if (kept->second.stream != nullptr) pull(kept->second);
+        if (kept->second.stream != nullptr) return &kept->second;
         drop(address);
     }
     LocalStream* stream = nullptr;
@@ -63,6 +113,7 @@ RpcClient::Connection* RpcClient::open(const std::string& address, const Deadlin
     case StreamOpen::connected: {
         Connection& made = connections_[address];
         made.stream = stream;
+        made.id = ++last_connection_;
         return &made;
     }
     case StreamOpen::busy: failure.delivery = Delivery::busy; break;
@@ -78,45 +129,42 @@ RpcClient::Connection* RpcClient::open(const std::string& address, const Deadlin
     return nullptr;
 }
 
-Outcome RpcClient::await(const std::string& address, Connection& connection,
-                         std::uint32_t msgid, const Deadline& deadline) {
-    Outcome answer;
-    for (;;) {
-        Pull pulled = pull(connection, msgid, answer);
-        if (pulled == Pull::answered) return answer;
-        if (pulled == Pull::closed) {
-            drop(address);
-            answer.delivery = Delivery::unreachable;
-            return answer;
-        }
-        if (deadline.answer_passed()) {
-            answer.delivery = Delivery::unanswered;
-            return answer;
-        }
-        stream_wait_readable(connection.stream, deadline.answer_left_ms());
-    }
+RpcClient::Connection* RpcClient::find(const Ticket& ticket) {
+    auto found = connections_.find(ticket.address);
+    if (found == connections_.end() || found->second.id != ticket.connection) return nullptr;
+    return &found->second;
 }
 
 // Reads what waits now, without waiting, then takes the whole messages
 // (once per pull: a message that comes in many pieces is scanned again per
-// pull, not per piece). Closed when the stream ended or carries no
-// msgpack-RPC; a message beyond the size limit is no msgpack-RPC, so the
-// buffer never holds more than that and one pull's reading.
-RpcClient::Pull RpcClient::pull(Connection& connection, std::uint32_t awaited,
-                                Outcome& answer) {
+// pull, not per piece), keeping the answers to awaited msgids. The stream
+// ends when it closed or carries no msgpack-RPC; a message beyond the size
+// limit is no msgpack-RPC, so the buffer never holds more than that and one
+// pull's reading.
+void RpcClient::pull(Connection& connection) {
     const std::size_t before = connection.arrived.size();
     StreamRead last = StreamRead::data;
     for (std::size_t taken = 0; taken < pull_budget && last == StreamRead::data;
          taken += read_chunk)
         last = stream_read(connection.stream, connection.arrived, read_chunk);
+    bool garbage = false;
     if (connection.arrived.size() > before) {
-        switch (take_messages(connection.arrived, connection.scanner, awaited, answer)) {
-        case Intake::answered: return Pull::answered;
-        case Intake::garbage: return Pull::closed;
-        case Intake::waiting: break;
+        for (;;) {
+            std::uint32_t msgid = 0;
+            Outcome answer;
+            Intake intake = take_messages(connection.arrived, connection.scanner,
+                                          connection.awaited, msgid, answer);
+            if (intake == Intake::garbage) garbage = true;
+            if (intake != Intake::answered) break;
+            connection.awaited.erase(msgid);
+            connection.answers[msgid] = answer;
         }
     }
-    return last == StreamRead::gone ? Pull::closed : Pull::open;
+    if (garbage || last == StreamRead::gone) {
+        stream_close(connection.stream);
+        connection.stream = nullptr;
+        connection.arrived.clear();
+    }
 }
 
 void RpcClient::drop(const std::string& address) {

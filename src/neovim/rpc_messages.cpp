@@ -78,8 +78,10 @@ bool read_answer(msgpack::Reader& reader, Outcome& answer) {
     return error_text(reader, answer.text);
 }
 
-// One whole message: answered when it is the response to `awaited`.
-Intake take_one(std::string_view message, std::uint32_t awaited, Outcome& answer) {
+// One whole message: answered when it is the response to a msgid in
+// `awaited`, which it sets.
+Intake take_one(std::string_view message, const std::set<std::uint32_t>& awaited,
+                std::uint32_t& answered, Outcome& answer) {
     msgpack::Reader reader(message, message_limits);
     std::uint64_t count = 0, type = 0, msgid = 0;
     std::string_view method;
@@ -88,7 +90,10 @@ Intake take_one(std::string_view message, std::uint32_t awaited, Outcome& answer
         return reader.str(method) ? Intake::waiting : Intake::garbage;
     if ((type != request && type != response) || count != 4 || !reader.uint(msgid))
         return Intake::garbage;
-    if (type == request || awaited == 0 || msgid != awaited) return Intake::waiting;
+    if (type == request || msgid > 0xFFFFFFFFu ||
+        awaited.count(static_cast<std::uint32_t>(msgid)) == 0)
+        return Intake::waiting;
+    answered = static_cast<std::uint32_t>(msgid);
     return read_answer(reader, answer) ? Intake::answered : Intake::garbage;
 }
 
@@ -105,7 +110,8 @@ std::string eval_request(std::uint32_t msgid, const std::string& expression) {
     return out;
 }
 
-Intake take_messages(std::string& arrived, msgpack::Scanner& scanner, std::uint32_t awaited,
+Intake take_messages(std::string& arrived, msgpack::Scanner& scanner,
+                     const std::set<std::uint32_t>& awaited, std::uint32_t& msgid,
                      Outcome& answer) {
     std::string_view rest(arrived);
     Intake intake = Intake::waiting;
@@ -115,7 +121,7 @@ Intake take_messages(std::string& arrived, msgpack::Scanner& scanner, std::uint3
         if (scan == msgpack::Scan::need_more) break;
         if (scan == msgpack::Scan::invalid) return Intake::garbage;
         scanner.reset();
-        intake = take_one(rest.substr(0, length), awaited, answer);
+        intake = take_one(rest.substr(0, length), awaited, msgid, answer);
         rest.remove_prefix(length);
     }
     arrived.erase(0, arrived.size() - rest.size());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "neovim/msgpack.h"
@@ -19,21 +20,22 @@ constexpr msgpack::Limits message_limits{256 * 1024, 64};
 std::string eval_request(std::uint32_t msgid, const std::string& expression);
 
 enum class Intake {
-    waiting,   // every whole message was taken; the awaited answer was not among them
-    answered,  // the awaited answer was taken (what follows it stays)
+    waiting,   // every whole message was taken; no awaited answer was among them
+    answered,  // an awaited answer was taken (what follows it stays)
     garbage,   // no msgpack-RPC message: the stream cannot be read on
 };
 
 // Takes the whole messages at the front of `arrived`, dropping every
-// notification, request and answer to another msgid, until the answer to
-// `awaited` (0: none awaited), which sets `answer`: answered with the result
-// as text, or error_answer with the error's message. The text of a result: a
+// notification, request and answer to a msgid not in `awaited`, until an
+// answer to one in `awaited`, which sets `msgid` and `answer`: answered with
+// the result as text, or error_answer with the error's message. The text of a result: a
 // str or bin as it is, an integer in decimal, nil empty, a boolean v:true or
 // v:false, a real as %g, an array its items' texts joined by line breaks (as
 // Vim's remote_expr() joins a List); a map or an ext has no text.
 // `scanner` keeps how far the message at the front was scanned, for the
 // next call when more of it has arrived.
-Intake take_messages(std::string& arrived, msgpack::Scanner& scanner, std::uint32_t awaited,
+Intake take_messages(std::string& arrived, msgpack::Scanner& scanner,
+                     const std::set<std::uint32_t>& awaited, std::uint32_t& msgid,
                      Outcome& answer);
 
 }  // namespace neovim

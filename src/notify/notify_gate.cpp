@@ -8,6 +8,7 @@
 #include "core/r_boundary.h"
 #include "notify/native_encoding.h"
 #include "neovim/neovim_transport.h"
+#include "platform/timer_api.h"
 #include "platform/transport_api.h"
 #ifndef _WIN32
 #include "platform/vim_client_api.h"
@@ -28,6 +29,13 @@ std::string socket_protocol;
 // The transport that the latest Start chose, kept after Stop (which releases
 // what it holds); null before a Start reached it.
 Transport* transport = nullptr;
+// What each server is owed and what is in flight to it, from the transport's
+// start to its stop. An R that quits runs no Stop, and its answers awaited
+// refer to the clients' own tables, which the process may already have
+// destroyed as it exits: then the slots are left to the process's end.
+ServerSlots* slots = nullptr;
+// How soon R's event loop looks again while something is left to do.
+constexpr int idle_look_ms = 100;
 
 // Window messages on Windows; on POSIX Vim's own protocols, or in a test
 // build the window stand-in while its message directory is named.
@@ -55,37 +63,34 @@ Transport* transport_for(const std::string& server_name) {
     return transport;
 }
 
-// Whether what a request came to counts as delivered; prints the line for a
-// busy server and, where it fails, for a missing answer.
-bool delivered(const Transport* used, const Outcome& outcome,
-               const std::string& server_name, const char* expression) {
-    switch (outcome.delivery) {
-    case Delivery::answered: return true;
-    case Delivery::busy:
-        // Nothing was sent, and the server is still there.
-        if (link_state.settings.verbosity > 2)
-            tessel_print_error(
-                "tessel: Vim server '%s' is busy; '%s' was not sent.\n",
-                server_name.c_str(), expression);
-        return true;
-    case Delivery::unanswered:
-        if (!used->unanswered_is_failure()) return true;
-        tessel_print_error(
-            "Error: Vim server '%s' did not answer '%s' within %g seconds. "
-            "[tessel]\n",
-            server_name.c_str(), expression, answer_wait_ms / 1000.0);
-        return false;
-    case Delivery::unreachable:
-        if (outcome.another_user && link_state.settings.verbosity > 2)
-            tessel_print_error(
-                "tessel: Vim server '%s' belongs to another user; nothing was "
-                "sent.\n",
-                server_name.c_str());
-        break;
-    case Delivery::error_answer: break;
-    }
-    return false;
+// Reads the answers and tells what is owed, once at a time: R's event loop
+// does not run inside it, but a failure may end it part way.
+void flush_slots() {
+    static bool flushing = false;
+    if (slots == nullptr || flushing) return;
+    struct Flushing {
+        Flushing() { flushing = true; }
+        ~Flushing() { flushing = false; }
+    } during;
+    if (slots->flush()) timer_set(idle_look_ms);
 }
+
+// A notification that no transport can carry (none was set up, or Stop
+// released it) reaches no server.
+void send_nowhere(const char* expression, const std::string& server_name) {
+    const int verbosity = link_state.settings.verbosity;
+    if (verbosity > 2)
+        tessel_print_output("tessel_client(%s): '%s'\n", expression, server_name.c_str());
+    if (server_name.empty()) {
+        if (verbosity > 3)
+            tessel_print_error(
+                "tessel_vimclient() called although Vim servername is undefined\n");
+        return;
+    }
+    link_state.browser_open.store(0);
+    if (verbosity > 3) tessel_print_output("Remoteexpr result: \n");
+}
+
 }  // namespace
 
 void tessel_set_notify_wait(int milliseconds) {
@@ -110,10 +115,20 @@ void tessel_transport_start() {
 #endif
     std::string problem = transport->start(tessel_native_encoding());
     if (!problem.empty()) tessel_print_error("%s", problem.c_str());
+    delete slots;
+    slots = new ServerSlots(transport_for, answer_wait_ms);
+    if (!timer_install(tessel_contained_callback<flush_slots>))
+        tessel_print_error(
+            "Error: Could not set up a timer of R's event loop, so what Vim is owed "
+            "waits for the next command. [tessel]\n");
 }
 
 void tessel_transport_stop() {
     TESSEL_MAIN_THREAD_ONLY();
+    timer_remove();
+    // The answers awaited go before the transports that would bring them.
+    delete slots;
+    slots = nullptr;
     if (transport != nullptr) transport->stop();
 #ifndef _WIN32
     vim_protocols_route_neovim(nullptr);
@@ -124,30 +139,30 @@ void tessel_transport_stop() {
 #endif
 }
 
+void tessel_notify_owe(const std::string& server_name, const Tidings& tidings) {
+    TESSEL_MAIN_THREAD_ONLY();
+    if (slots != nullptr && phase_allows_notifications(link_state.phase))
+        slots->owe(server_name, tidings);
+}
+
+void tessel_notify_flush() {
+    TESSEL_MAIN_THREAD_ONLY();
+    if (phase_allows_notifications(link_state.phase)) flush_slots();
+}
+
 void tessel_vimclient(const char* expression, const std::string& server_name) {
     TESSEL_MAIN_THREAD_ONLY();
     if (!phase_allows_notifications(link_state.phase)) return;
-    if (link_state.settings.verbosity > 2)
-        tessel_print_output("tessel_client(%s): '%s'\n", expression,
-                            server_name.c_str());
-    if (server_name.empty()) {
-        if (link_state.settings.verbosity > 3)
-            tessel_print_error(
-                "tessel_vimclient() called although Vim servername is "
-                "undefined\n");
+    if (slots == nullptr) {
+        send_nowhere(expression, server_name);
         return;
     }
-    // A server that stalls, floods or never answers would hold R here after
-    // every command: the whole notification has one deadline. Without a
-    // transport no server can be reached.
-    Outcome outcome;
-    Transport* used = transport_for(server_name);
-    if (used != nullptr)
-        outcome = used->remote_expr(server_name, expression, Deadline(answer_wait_ms));
-    if (!delivered(used, outcome, server_name, expression))
-        link_state.browser_open.store(0);
-    if (link_state.settings.verbosity > 3)
-        tessel_print_output("Remoteexpr result: %s\n", outcome.text.c_str());
+    slots->queue(server_name, expression);
+    flush_slots();
+}
+
+NotifyFailure tessel_notify_last_failure() {
+    return slots != nullptr ? slots->last_failure() : NotifyFailure();
 }
 
 ServerProbe tessel_probe_server(const std::string& server_name, int cap_ms) {

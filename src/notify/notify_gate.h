@@ -1,4 +1,11 @@
 // The notification gate: every notification to Vim passes through here.
+// What a server should be told is owed to it until it is delivered, and at
+// most one notification is in flight to a server: its answer is read when
+// it comes (by the next notification, or by R's event loop about every
+// 100 ms while R is idle), and acted on then. A failed delivery (no such
+// server, an error answer, or with window messages no answer within the
+// wait) detaches the Object Browser and is said once; a busy server is sent
+// nothing, stays attached and is tried again. Main thread only.
 #pragma once
 
 #include <Rinternals.h>
@@ -6,17 +13,30 @@
 #include <string>
 #include <vector>
 
+#include "notify/server_slots.h"
+#include "notify/tidings.h"
 #include "platform/transport_api.h"
 
+// Owes the Vim server `server_name` what `tidings` tells (unless the library
+// has not started); tessel_notify_flush() tells it.
+void tessel_notify_owe(const std::string& server_name, const Tidings& tidings);
+// Reads the answers that came and tells every server what it is owed, as
+// far as it can now; what is left goes from R's event loop.
+void tessel_notify_flush();
+
 // Asks the Vim server `server_name` to evaluate `expression`, unless the
-// library has not started or no server is named. A failed delivery (no such
-// server, an error answer, or with window messages no answer within the
-// wait) detaches the Object Browser; a busy server is sent nothing and stays
-// attached. Main thread only.
+// library has not started or no server is named: owed like a notification,
+// and sent now when nothing to that server is in flight.
 void tessel_vimclient(const char* expression, const std::string& server_name);
 
-// How long a notification waits for the server's answer before it counts as
-// failed (the tessel.vimwait option, in seconds, read at attach).
+// The last failure of a notification, for the state report; empty when
+// there was none since the Object Browser was last opened.
+NotifyFailure tessel_notify_last_failure();
+
+// How long a notification waits for the server's answer (the tessel.vimwait
+// option, in seconds, read at attach): with window messages, within the
+// send, after which it has failed; on the other transports, while it is in
+// flight, after which it counts as delivered and frees the server's slot.
 void tessel_set_notify_wait(int milliseconds);
 
 // The protocol of the user's socket Vim, "json" or "binary", or empty to
@@ -26,9 +46,11 @@ void tessel_set_socket_protocol(const std::string& protocol);
 
 // At Start, before the listener: chooses the transport and sets it up (for
 // window messages, the message window that R's event loop serves, which
-// announces R's native encoding).
+// announces R's native encoding), with the servers' slots and the timer of
+// R's event loop that tells what is owed.
 void tessel_transport_start();
-// At Stop, when Start set the transport up: releases it.
+// At Stop, when Start set the transport up: releases it; what is owed or in
+// flight is dropped.
 void tessel_transport_stop();
 
 // What one request of the health check (tessel_check()) came to.

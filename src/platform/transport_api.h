@@ -1,10 +1,17 @@
 // The one interface of every way of reaching a Vim server: Vim's own
-// protocols on POSIX (platform/vim_client_api.h) and window messages on
-// Windows (vimremote/vimremote.h), which the test builds also run on the
-// POSIX window stand-in. The notification gate decides from what a request
-// came to.
+// protocols on POSIX (platform/vim_client_api.h), Neovim's msgpack-RPC
+// (neovim/neovim_transport.h) and window messages on Windows
+// (vimremote/vimremote.h), which the test builds also run on the POSIX
+// window stand-in. The notification gate decides from what a request came
+// to.
+//
+// A request is sent and not awaited where the protocol allows it (Vim's
+// socket and X11 protocols, Neovim): the send returns once the request is
+// handed over, and its answer is read later from what the send left
+// pending. Window messages answer within the send.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/deadline.h"
@@ -13,8 +20,8 @@
 enum class Delivery {
     answered,      // the server evaluated it and answered: `text` is the result
     error_answer,  // the server answered with an error: `text` is the error
-    unanswered,    // handed over; no answer came within the wait
-    busy,          // the server takes nothing now; nothing was sent
+    unanswered,    // handed over; its answer has not come (yet)
+    busy,          // the server takes nothing now; nothing was delivered
     unreachable,   // no server of that name, or one that speaks another protocol
 };
 
@@ -27,6 +34,22 @@ struct Outcome {
     // server is gone (it was killed, or ended without removing it), or no
     // such pipe.
     bool nobody_listens = false;
+};
+
+// A request handed over whose answer has not been read. Destroying it drops
+// the answer, also one that comes later.
+class PendingAnswer {
+public:
+    virtual ~PendingAnswer() = default;
+    // What came, read without waiting: unanswered while the answer has not
+    // come; answered or error_answer once it has (answered with an empty
+    // text when the server can no longer answer, as when it closed the
+    // connection); unreachable when the server failed before it answered;
+    // busy when the request proved not to have reached the server (it is
+    // to be sent again).
+    virtual Outcome poll() = 0;
+    // Waits at most `wait_ms` for something that poll() may read.
+    virtual void wait(int wait_ms) = 0;
 };
 
 class Transport {
@@ -42,16 +65,29 @@ public:
     // servers.
     virtual void stop() = 0;
 
-    // Has the server `server_name` (the whole name) evaluate `expression`,
-    // every step of it within `deadline`.
-    virtual Outcome remote_expr(const std::string& server_name,
-                                const std::string& expression,
-                                const Deadline& deadline) = 0;
-    // The health check's request of the harmless "1": as remote_expr, but
-    // every server waits the protocol's whole wait, however slow it was
-    // before, and what the transport learns of slow servers stays as it was.
-    virtual Outcome probe(const std::string& server_name, const Deadline& deadline) {
-        return remote_expr(server_name, "1", deadline);
+    // Hands `expression` to the server `server_name` (the whole name) to
+    // evaluate, every step of reaching it within `deadline`, and returns
+    // without waiting for the answer: unanswered with `pending` set when the
+    // request was delivered (written whole: its answer is read from
+    // `pending`); answered or error_answer where the protocol answers
+    // within the send; busy or unreachable when nothing was delivered.
+    virtual Outcome send(const std::string& server_name, const std::string& expression,
+                         const Deadline& deadline,
+                         std::unique_ptr<PendingAnswer>& pending) = 0;
+    // Sends and waits for the answer until the deadline's wait for an
+    // answer ends; unanswered when none came by then.
+    Outcome remote_expr(const std::string& server_name, const std::string& expression,
+                        const Deadline& deadline) {
+        std::unique_ptr<PendingAnswer> pending;
+        return awaited(send(server_name, expression, deadline, pending), pending, deadline);
+    }
+    // The health check's request of the harmless "1", waited for as
+    // remote_expr waits: every server is given the whole time to be reached,
+    // however slow it was before, and what the transport learnt of slow
+    // servers stays as it was.
+    Outcome probe(const std::string& server_name, const Deadline& deadline) {
+        std::unique_ptr<PendingAnswer> pending;
+        return awaited(probe_send(server_name, deadline, pending), pending, deadline);
     }
     // How a request to `server_name` goes, in words for the user: the
     // protocol and where ("X11 Vim 'GVIM' on display :0", "Vim socket (JSON)
@@ -60,7 +96,29 @@ public:
     virtual std::string describe(const std::string& server_name,
                                  const Deadline& deadline) = 0;
     // Whether a request left unanswered within the wait has failed: window
-    // messages wait for the answer, Vim's own protocols count a delivered
+    // messages wait for the answer, the other protocols count a delivered
     // request as sent.
     virtual bool unanswered_is_failure() const = 0;
+
+protected:
+    // The send of probe(): send() itself, where a transport learns nothing
+    // of slow servers.
+    virtual Outcome probe_send(const std::string& server_name, const Deadline& deadline,
+                               std::unique_ptr<PendingAnswer>& pending) {
+        return send(server_name, "1", deadline, pending);
+    }
+
+private:
+    // What a request sent came to once its answer came, or the deadline's
+    // wait for it ended.
+    static Outcome awaited(Outcome outcome, std::unique_ptr<PendingAnswer>& pending,
+                           const Deadline& deadline) {
+        while (pending != nullptr) {
+            Outcome got = pending->poll();
+            if (got.delivery != Delivery::unanswered) return got;
+            if (deadline.answer_passed()) break;
+            pending->wait(deadline.answer_left_ms());
+        }
+        return outcome;
+    }
 };

@@ -9,10 +9,11 @@
 
 #include "platform/transport_api.h"
 
-// The POSIX transport of notifications. A request handed over counts as
-// sent when its answer does not come within the protocol's own wait (at most
-// the limit); a late answer is dropped when it comes. Stop closes the
-// display connection and the client's own socket.
+// The POSIX transport of notifications. A request is delivered once it is
+// written whole to Vim's socket (each request its own connection) or
+// appended to Vim's Comm property on X11; its answer is read later from what
+// the send left pending. Stop closes the display connection and the
+// client's own socket, and drops every answer still awaited.
 Transport& vim_protocols_transport();
 
 // Where the requests to a socket that proves to be a Neovim's go: its

@@ -48,9 +48,9 @@ public:
         vimremote_uninit();
     }
 
-    Outcome remote_expr(const std::string& server_name,
-                        const std::string& expression,
-                        const Deadline& deadline) override {
+    // The server answers within the send, so nothing is left pending.
+    Outcome send(const std::string& server_name, const std::string& expression,
+                 const Deadline& deadline, std::unique_ptr<PendingAnswer>&) override {
         char* text = nullptr;
         int code = vimremote_remoteexpr_within(server_name.c_str(),
                                                expression.c_str(), &text, deadline);

@@ -38,10 +38,12 @@ struct Taken {
 Taken take_in_two(std::string_view first, std::string_view second) {
     Taken taken{neovim::Intake::waiting, {}, std::string(first)};
     msgpack::Scanner scanner(neovim::message_limits);
-    taken.intake = neovim::take_messages(taken.left, scanner, 1, taken.answer);
+    const std::set<std::uint32_t> awaited{1};
+    std::uint32_t msgid = 0;
+    taken.intake = neovim::take_messages(taken.left, scanner, awaited, msgid, taken.answer);
     taken.left.append(second.data(), second.size());
     if (taken.intake == neovim::Intake::waiting && !second.empty())
-        taken.intake = neovim::take_messages(taken.left, scanner, 1, taken.answer);
+        taken.intake = neovim::take_messages(taken.left, scanner, awaited, msgid, taken.answer);
     return taken;
 }
 

@@ -17,9 +17,10 @@ tessel_lib_paths <- function() {
   paste(.libPaths(), collapse = .Platform$path.sep)
 }
 
-# A fresh exchange directory, removed when the calling test ends.
-exchange_dir <- function(env = parent.frame()) {
-  dir <- tempfile("exchange")
+# A fresh exchange directory (in `tmpdir`), removed when the calling test
+# ends.
+exchange_dir <- function(env = parent.frame(), tmpdir = tempdir()) {
+  dir <- tempfile("exchange", tmpdir = tmpdir)
   dir.create(dir)
   withr_defer(function() unlink(dir, recursive = TRUE), env)
   dir
@@ -152,6 +153,29 @@ new_child <- function(proc, tmpdir, instance) {
     grepl(pattern, self$err, fixed = TRUE)
   }
 
+  # The same for the output stream, where R's event loop prints the answers
+  # that came after a command.
+  self$wait_out <- function(pattern, timeout = 10) {
+    deadline <- Sys.time() + timeout
+    while (!grepl(pattern, self$out, fixed = TRUE) && Sys.time() < deadline)
+      read_some(50)
+    grepl(pattern, self$out, fixed = TRUE)
+  }
+
+  # Types all of `lines` at once, as a paste does, and waits for a prompt
+  # after each.
+  self$paste <- function(lines, timeout = 60) {
+    proc$write_input(paste0(paste(lines, collapse = "\n"), "\n"))
+    wanted <- self$prompts + length(lines)
+    deadline <- Sys.time() + timeout
+    while (self$prompts < wanted) {
+      self$prompts <- read_some(100)
+      if (!proc$is_alive() || Sys.time() > deadline)
+        stop("child R did not come back to its prompt after the paste",
+             "\nstdout: ", self$out, "\nstderr: ", self$err)
+    }
+  }
+
   self$port <- function(timeout = 1) tessel_find(instance, timeout = timeout)
 
   self$quit <- function() {
@@ -162,6 +186,34 @@ new_child <- function(proc, tmpdir, instance) {
     }
   }
   self
+}
+
+# From now on `child` times each run of tessel's task, what holds its prompt
+# after a command: a task callback just before tessel's notes the time, one
+# just after it the time taken, less the time that the system kept R's main
+# thread waiting for a CPU meanwhile (Linux's schedstat), which is no wait
+# of R's own. task_times(child) gives the times (seconds) of the commands
+# since the last call (the command that asks is timed too, and left out of
+# the next answer). Nothing of it is in the workspace.
+time_tasks <- function(child) {
+  child$run(paste(
+    "local({ e <- new.env(); e$times <- numeric();",
+    "queued <- function() if (file.exists('/proc/self/schedstat'))",
+    "as.numeric(strsplit(readLines('/proc/self/schedstat'), ' ')[[1]][2]) / 1e9 else 0;",
+    "addTaskCallback(function(...) { e$queued <- queued(); e$at <- Sys.time(); TRUE },",
+    "name = 'timing-before');",
+    "tessel:::tessel_add_callback();",
+    "addTaskCallback(function(...) { now <- as.numeric(Sys.time());",
+    "e$times <- c(e$times, now - as.numeric(e$at) - (queued() - e$queued)); TRUE },",
+    "name = 'timing-after');",
+    "options(timing.taken = function() { t <- e$times; e$times <- numeric(); t }) })"))
+  task_times(child)
+  invisible()
+}
+
+task_times <- function(child) {
+  shown <- child$show("sprintf('%.7f', getOption('timing.taken')())")
+  as.numeric(strsplit(shown, " +")[[1]])[-1]
 }
 
 substr_bytes <- function(text, start) {

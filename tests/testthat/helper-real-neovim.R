@@ -41,16 +41,20 @@ neovim_peer <- function(kind) {
 
 # A Neovim of `kind` whose test script reads the exchange files of
 # `instance`: headless, or with `tui` its terminal interface in a private
-# tmux server. Returns list(address, exchange, log(), seen(file), kill(),
-# keys(...), pid, run): run is how to start this Neovim's program, address is its socket as this process reaches it, exchange an
-# exchange directory it can read (give it to the child R), keys() types
-# into the terminal one.
+# tmux server. Its folder (socket, exchange directory, log) is made in
+# `tmpdir`, but for a Neovim in the chroot, in the chroot's /tmp. Returns
+# list(address, exchange, log(), seen(file), kill(), keys(...), pid, run,
+# and pause() and resume() for the headless one): run
+# is how to start this Neovim's program, address is its socket as this
+# process reaches it, exchange an exchange directory it can read (give it to
+# the child R), keys() types into the terminal one.
 real_neovim <- function(kind, instance = test_instance, tui = FALSE,
-                        script = test_path("vim", "tessel-test.vim"), env = parent.frame()) {
+                        script = test_path("vim", "tessel-test.vim"), tmpdir = tempdir(),
+                        env = parent.frame()) {
   peer <- neovim_peer(kind)
-  # As Neovim sees it: under tempdir(), or for a Neovim in the chroot under
+  # As Neovim sees it: under `tmpdir`, or for a Neovim in the chroot under
   # the chroot's /tmp (the folder is removed when the test ends either way).
-  inside <- tempfile("nvimpeer", tmpdir = if (nzchar(peer$root)) "/tmp" else tempdir())
+  inside <- tempfile("nvimpeer", tmpdir = if (nzchar(peer$root)) "/tmp" else tmpdir)
   outside <- paste0(peer$root, inside)
   dir.create(file.path(outside, "exchange"), recursive = TRUE)
   Sys.chmod(outside, "0700", use_umask = FALSE)
@@ -78,6 +82,8 @@ real_neovim <- function(kind, instance = test_instance, tui = FALSE,
                                   stdout = "|", stderr = "|", cleanup = TRUE)
     self$kill <- function() proc$kill()
     self$pid <- proc$get_pid()
+    self$pause <- function() tools::pskill(self$pid, tools::SIGSTOP)
+    self$resume <- function() tools::pskill(self$pid, tools::SIGCONT)
   }
   withr_defer(function() self$kill(), env)
   self$log <- function() if (file.exists(log)) readLines(log, warn = FALSE) else character()

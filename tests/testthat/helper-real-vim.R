@@ -154,6 +154,30 @@ real_vim <- function(kind, exchange, instance = test_instance,
   self
 }
 
+# A child R with tessel attached whose editor is `vim` (NA: none named), its
+# Object Browser attached to `vim` too (command 7).
+vim_child <- function(vim, exchange, display = NA, verbose = 0L, server = vim$name,
+                      options = list(), editor = server, env = parent.frame()) {
+  child <- child_r(exchange, editor = editor,
+                   options = c(list(tessel.verbose = verbose), options),
+                   env = c(XDG_RUNTIME_DIR = vim$runtime,
+                           DISPLAY = if (is.na(display)) NA else display),
+                   cleanup_env = env)
+  tessel:::tessel_send(child$port(), 7, server)
+  child$run("invisible(NULL)")
+  child
+}
+
+# A Vim of `kind` (under its own Xvfb for the X11 kinds) and a child R
+# linked with it: list(vim, child, exchange).
+vim_session <- function(kind, verbose = 0L, env = parent.frame()) {
+  exchange <- exchange_dir(env)
+  display <- if (kind %in% c("gui", "x11_terminal")) private_display(env) else NA
+  vim <- real_vim(kind, exchange, display = display, env = env)
+  list(vim = vim, exchange = exchange,
+       child = vim_child(vim, exchange, display, verbose = verbose, env = env))
+}
+
 # How long each of `count` commands takes in `child`. Each assigns a new
 # variable (`prefix` and its number), so each changes the workspace and its
 # notification goes out.

@@ -102,6 +102,7 @@ setups <- list(
         "^'TESSELNOBODY': not on X11 \\(DISPLAY is not set\\), no socket at .*/vim/TESSELNOBODY$",
         "start R from it so that R has its DISPLAY"),
       `Object Browser's server` = list("Object Browser", NA, "the editor's server", ""),
+      `notification failure` = list("Object Browser", "WARN", "^Vim server 'TESSELNOBODY' cannot be reached", "."),
       attachment = list("Object Browser", "WARN", "^detached", "open it again"))),
   "DISPLAY wrong" = list(
     make = function(env) unserved_child(env, display = ":64999"),
@@ -126,6 +127,7 @@ setups <- list(
     items = list(
       `editor's server` = list("editor", "OK", "', Vim socket \\(JSON\\) at /.*: answered 1 in [0-9.]+ ms$", ""),
       `Object Browser's server` = list("Object Browser", "OK", "Vim socket \\(JSON\\) at .*: answered 1 in", ""),
+      `notification failure` = list("Object Browser", "OK", "^none since", ""),
       attachment = list("Object Browser", "OK", "^attached", ""))),
   "a stopped X11 Vim" = list(
     make = function(env) {

@@ -190,9 +190,14 @@ test_that("an exchange directory that another user could move or replace keeps t
       "directory of your own. [tessel]\n"), case$path, case$fault), info = name)
     expect_identical(child$show("tessel:::tessel_state()$phase"), "exchange_refused", info = name)
     expect_true(is.na(child$port(timeout = 0.3)), info = name)
-    checked <- child$run("tessel_check()")$out
-    expect_true(grepl(sprintf("exchange directory: '%s' %s -- set MARVOLT_TMPDIR to a directory of your own",
-                              case$path, case$fault), checked, fixed = TRUE), info = name)
+    child$run("check_items <- tessel_check(); refused <- check_items[check_items$item == 'directory', ]")
+    expect_identical(child$show("refused$level"), "ERROR", info = name)
+    expect_identical(child$show("refused$detail"),
+                     sprintf("'%s' %s: tessel does not start there", case$path, case$fault), info = name)
+    expect_match(child$show("refused$advice"), "^set MARVOLT_TMPDIR to a directory of your own",
+                 info = name)
+    expect_identical(child$show("check_items$detail[check_items$item == 'listener']"),
+                     "not checked: the exchange directory was refused", info = name)
     child$quit()
   }
   expect_identical(list.files(root, recursive = TRUE, all.files = TRUE, include.dirs = TRUE), before)

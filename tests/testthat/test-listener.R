@@ -5,7 +5,7 @@ test_that("taken ports are skipped with the messages of each verbosity", {
   skip_if_not(private_network(), "needs the ports to itself")
   dir <- exchange_dir()
   hold_ports(9999:10001)
-  child <- child_r(dir, editor = "E", options = list(tessel.verbose = 1L))
+  child <- child_r(dir, editor = "", options = list(tessel.verbose = 1L))
   expect_identical(child$attach_output$err, paste0(
     "tessel: bind failed 3 times and the last error was 98.\n",
     "tessel: finally, bind to port 10002 was successful.\n",

@@ -102,14 +102,17 @@ test_that("an empty server name is traced and dropped", {
 test_that("the server's answer decides whether the Object Browser stays attached", {
   msg <- standin_dir()
   vim_server(msg, "OB")
+  # `said`: the one line of a failure, at every verbosity, with %s the server.
+  answered <- "Error: Vim server '%s' answered 'RFillLibList()' with an error: E449: Invalid expression."
+  unreached <- "Error: Vim server '%s' cannot be reached: none runs under that name, or it went away."
   cases <- list(
-    list(options = character(), verbose = 4L, open = 1L, result = ""),
-    list(options = c("--result", "a value"), verbose = 4L, open = 1L, result = "a value"),
+    list(options = character(), verbose = 4L, open = 1L, result = "", said = NULL),
+    list(options = c("--result", "a value"), verbose = 4L, open = 1L, result = "a value", said = NULL),
     list(options = c("--error", "E449: Invalid expression"), verbose = 4L, open = 0L,
-         result = "E449: Invalid expression"),
-    list(options = "--refuse", verbose = 4L, open = 0L, result = ""),
-    list(options = NULL, verbose = 4L, open = 0L, result = ""),  # no such server
-    list(options = NULL, verbose = 0L, open = 0L, result = NULL))
+         result = "E449: Invalid expression", said = answered),
+    list(options = "--refuse", verbose = 4L, open = 0L, result = "", said = unreached),
+    list(options = NULL, verbose = 4L, open = 0L, result = "", said = unreached),  # no such server
+    list(options = NULL, verbose = 0L, open = 0L, result = NULL, said = unreached))
   for (i in seq_along(cases)) {
     case <- cases[[i]]
     server <- paste0("SERVER", i)
@@ -122,6 +125,13 @@ test_that("the server's answer decides whether the Object Browser stays attached
       c(sprintf("tessel_client(RFillLibList()): '%s'", server),
         paste0("Remoteexpr result: ", case$result))
     expect_identical(report$out, expected_out, info = paste("case", i))
+    said <- if (is.null(case$said)) character() else
+      paste(sprintf(case$said, server),
+            "The Object Browser is not updated until it is opened again. [tessel]")
+    expect_identical(report$err, said, info = paste("case", i))
+    # Said once: the same failure again says nothing.
+    if (!is.null(case$said))
+      expect_identical(gate(child, "RFillLibList()", server)$err, character(), info = paste("case", i))
     child$quit()
   }
 })
@@ -157,8 +167,9 @@ test_that("notifications announce utf-8, other text R's native encoding", {
 })
 
 # A socket server that records what its clients send, at a path in a folder
-# every user may write; with `uid`, it runs as that user. Returns its path
-# and a function giving its "connection <bytes>" lines so far.
+# every user may write; with `uid`, it runs as that user. It reads one
+# connection at a time, to its end. Returns its path and a function giving
+# its "connection <bytes>" lines so far.
 recording_socket_server <- function(uid = NA, env = parent.frame()) {
   program <- build_tool("socket-recorder")
   if (!is.na(uid)) {
@@ -185,10 +196,14 @@ recording_socket_server <- function(uid = NA, env = parent.frame()) {
   }
   if (!identical(line, "ready")) stop("socket-recorder did not listen: ", line, proc$read_error())
   seen <- character()
-  list(path = path, connections = function() {
-    proc$poll_io(200)
-    seen <<- c(seen, proc$read_output_lines())
-    seen
+  # The lines so far, once there are `wanted` of them (or after 5 s).
+  list(path = path, connections = function(wanted = 1L) {
+    deadline <- Sys.time() + 5
+    repeat {
+      proc$poll_io(200)
+      seen <<- c(seen, proc$read_output_lines())
+      if (length(seen) >= wanted || Sys.time() > deadline) return(seen)
+    }
   })
 }
 
@@ -223,19 +238,20 @@ test_that("tessel.vimprotocol names the protocol of a socket server that is sile
                 list(protocol = "binary", json = FALSE), list(protocol = "msgpack", json = TRUE))
   for (case in cases) {
     server <- recording_socket_server()
-    options <- if (is.na(case$protocol)) list() else list(tessel.vimprotocol = case$protocol)
+    # The request's connection is closed once its wait for an answer is over.
+    options <- c(list(tessel.vimwait = 0),
+                 if (!is.na(case$protocol)) list(tessel.vimprotocol = case$protocol))
     child <- child_r(exchange_dir(), options = options)
     expect_identical(grepl("option tessel.vimprotocol is neither", child$attach_output$err,
                            fixed = TRUE),
                      identical(case$protocol, "msgpack"), info = case$protocol)
+    child$run(sprintf("tessel:::vim_notify('1+1', '%s')", server$path))
     # The probe, then the request. A machine too loaded to let the recorder
     # read the probe within the deadline makes it busy: nothing is sent then,
-    # and the next notification probes again.
-    for (try in 1:5) {
-      child$run(sprintf("tessel:::vim_notify('1+1', '%s')", server$path))
-      connections <- server$connections()
-      if (any(connections != "connection 9")) break
-    }
+    # and R's event loop probes again a moment later.
+    connections <- server$connections(2L)
+    while (all(connections == "connection 9") && length(connections) < 6)
+      connections <- server$connections(length(connections) + 1L)
     expect_identical(connections[-length(connections)],
                      rep("connection 9", length(connections) - 1), info = case$protocol)
     request <- as.integer(sub("connection ", "", connections[length(connections)]))

@@ -13,17 +13,14 @@ test_that("x <- 1 and library(tools) reach each real Neovim, which reads the tre
     log <- wait_vim_log(nvim, "UpdateOB(GlobalEnv)")
     expect_true("UpdateOB(GlobalEnv)" %in% log, info = kind)
     expect_match(nvim$seen(paste0("globenv_", test_instance)), "x\t", fixed = TRUE, info = kind)
+    before <- length(nvim$log())
     child$run("library(tools)")
-    log <- wait_vim_log(nvim, c("RFillLibList()", "UpdateOB(libraries)"))
+    log <- wait_vim_log(nvim, c("RFillLibList()", "UpdateOB(libraries)"), from = before)
     expect_true(all(c("RFillLibList()", "UpdateOB(libraries)") %in% log), info = kind)
     expect_match(nvim$seen(paste0("liblist_", test_instance)), "tools", fixed = TRUE, info = kind)
-    # Every changing command reaches it, over the one kept connection.
-    before <- sum(nvim$log() == "UpdateOB(GlobalEnv)")
+    # Every change reaches it, the last one too.
     for (i in 1:100) child$run(sprintf("v%d <- %d", i, i))
-    deadline <- Sys.time() + 10
-    while (sum(nvim$log() == "UpdateOB(GlobalEnv)") < before + 100 && Sys.time() < deadline)
-      Sys.sleep(0.05)
-    expect_identical(sum(nvim$log() == "UpdateOB(GlobalEnv)"), before + 100L, info = kind)
+    expect_match(wait_seen(nvim, "v100\t"), "{#v100\t", fixed = TRUE, info = kind)
     expect_identical(browser_attached(child), "1", info = kind)
     child$quit()
   }
@@ -37,56 +34,37 @@ test_that("an R started in Neovim's terminal finds its editor in $NVIM", {
   expect_true("RFillLibList()" %in% wait_vim_log(nvim, "RFillLibList()"))
 })
 
-test_that("a busy Neovim holds no command past the wait and hears from R again", {
+test_that("a busy Neovim holds no command and hears of them all once it is idle", {
   for (kind in neovim_kinds) {
-    nvim <- real_neovim(kind)
+    nvim <- real_neovim(kind, tmpdir = session_tmpdir())
     child <- neovim_child(nvim)
+    time_tasks(child)
     make_neovim_busy(child, nvim, 2)
-    started <- Sys.time()
-    costs <- command_costs(child, prefix = "b")
-    expect_lt(max(costs), 0.5, label = paste(kind, toString(costs)))
+    for (i in 1:3) child$run(sprintf("b%d <- %d", i, i))
+    held <- task_times(child)
+    expect_lte(max(held), 0.005, label = paste(kind, toString(held)))
     expect_identical(browser_attached(child), "1", info = kind)
-    Sys.sleep(max(0, 2.2 - as.numeric(Sys.time() - started, units = "secs")))
-    before <- length(nvim$log())
-    child$run("after <- 1")
-    log <- wait_vim_log(nvim, "UpdateOB(GlobalEnv)", from = before)
-    expect_true("UpdateOB(GlobalEnv)" %in% log, info = kind)
-    expect_match(nvim$seen(paste0("globenv_", test_instance)), "after\t", fixed = TRUE, info = kind)
+    # The loop ends; with R idle the last change reaches Neovim.
+    expect_match(wait_seen(nvim, "b3\t"), "{#b3\t", fixed = TRUE, info = kind)
     child$quit()
   }
 })
 
-test_that("a Neovim at its hit-enter prompt holds no command past the wait", {
+test_that("a Neovim at its hit-enter prompt holds no command, and hears of it once dismissed", {
   if (!nzchar(Sys.which("tmux"))) skip("tmux not found (tools/setup.sh installs it)")
-  nvim <- real_neovim("debian", tui = TRUE)
+  nvim <- real_neovim("debian", tui = TRUE, tmpdir = session_tmpdir())
   child <- neovim_child(nvim)
+  settle(list(editor = nvim, child = child))
+  time_tasks(child)
   nvim$keys(shQuote(":echo 1 | echo 2"), "Enter")
   Sys.sleep(0.3)
-  costs <- command_costs(child, prefix = "h")
-  expect_lt(max(costs), 0.5, label = toString(costs))
+  for (i in 1:3) child$run(sprintf("h%d <- %d", i, i))
+  held <- task_times(child)
+  expect_lte(max(held), 0.005, label = toString(held))
   expect_identical(browser_attached(child), "1")
-  # Once the prompt is dismissed, Neovim hears from R again.
+  # Once the prompt is dismissed, Neovim hears from R again, R idle.
   nvim$keys("Enter")
-  Sys.sleep(0.3)
-  before <- length(nvim$log())
-  child$run("after <- 1")
-  expect_true("UpdateOB(GlobalEnv)" %in% wait_vim_log(nvim, "UpdateOB(GlobalEnv)", from = before))
-})
-
-test_that("a Neovim killed mid-session costs R under a second once and detaches", {
-  for (kind in neovim_kinds) {
-    nvim <- real_neovim(kind)
-    child <- neovim_child(nvim)
-    child$run("x <- 1")
-    wait_vim_log(nvim, "UpdateOB(GlobalEnv)")
-    nvim$kill()
-    Sys.sleep(0.2)
-    cost <- system.time(child$run("y <- 2"))[["elapsed"]]
-    expect_lt(cost, 1, label = kind)
-    expect_identical(browser_attached(child), "0", info = kind)
-    expect_lt(system.time(child$run("z <- 3"))[["elapsed"]], 0.5, label = kind)
-    child$quit()
-  }
+  expect_match(wait_seen(nvim, "h3\t"), "{#h3\t", fixed = TRUE)
 })
 
 test_that("a binary-protocol Vim beside a Neovim survives the kind detection", {

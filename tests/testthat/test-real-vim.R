@@ -3,30 +3,6 @@
 # protocol (Vim 9.2.0995) and its binary protocol (Vim 9.2.0511). Real R
 # commands typed into a child R; what Vim received and read is checked.
 
-# A child R with tessel attached whose editor is `vim`, its Object Browser
-# attached to `vim` too (command 7).
-vim_child <- function(vim, exchange, display = NA, verbose = 0L, server = vim$name,
-                      options = list(), env = parent.frame()) {
-  child <- child_r(exchange, editor = server,
-                   options = c(list(tessel.verbose = verbose), options),
-                   env = c(XDG_RUNTIME_DIR = vim$runtime,
-                           DISPLAY = if (is.na(display)) NA else display),
-                   cleanup_env = env)
-  tessel:::tessel_send(child$port(), 7, server)
-  child$run("invisible(NULL)")
-  child
-}
-
-# A Vim of `kind` (under its own Xvfb for the X11 kinds) and a child R
-# linked with it: list(vim, child, exchange).
-vim_session <- function(kind, verbose = 0L, env = parent.frame()) {
-  exchange <- exchange_dir(env)
-  display <- if (kind %in% c("gui", "x11_terminal")) private_display(env) else NA
-  vim <- real_vim(kind, exchange, display = display, env = env)
-  list(vim = vim, exchange = exchange,
-       child = vim_child(vim, exchange, display, verbose = verbose, env = env))
-}
-
 browser_open <- function(child) as.integer(child$show("tessel:::tessel_state()$browser_open"))
 
 vim_kinds <- c("json", "binary", "gui", "x11_terminal")
@@ -57,16 +33,18 @@ test_that("x <- 1 and library(tools) reach each real Vim, which reads the trees"
   }
 })
 
-test_that("at verbosity 4 the gate prints Vim's answer, and an error answer detaches", {
+test_that("at verbosity 4 the gate prints Vim's answer when it comes, and an error answer detaches", {
   for (kind in c("json", "binary", "gui")) {
     session <- vim_session(kind, verbose = 4L)
     vim <- session$vim
     child <- session$child
-    out <- child$run(sprintf("tessel:::vim_notify('6*7', '%s')", vim$name))$out
-    expect_match(out, "Remoteexpr result: 42\n", fixed = TRUE, info = kind)
+    settle(list(editor = vim, child = child))
+    child$run(sprintf("tessel:::vim_notify('6*7', '%s')", vim$name))
+    expect_true(child$wait_out("Remoteexpr result: 42\n"), info = kind)
     expect_identical(browser_open(child), 1L, info = kind)
-    out <- child$run(sprintf("tessel:::vim_notify('NoSuchFunction()', '%s')", vim$name))$out
-    expect_match(out, "Remoteexpr result: E449", fixed = TRUE, info = kind)
+    child$drain(0.2)
+    child$run(sprintf("tessel:::vim_notify('NoSuchFunction()', '%s')", vim$name))
+    expect_true(child$wait_out("Remoteexpr result: E449"), info = kind)
     expect_identical(browser_open(child), 0L, info = kind)
     child$quit()
   }
@@ -76,31 +54,11 @@ test_that("a socket Vim is found by its path too, and a relative path is a socke
   exchange <- exchange_dir()
   vim <- real_vim("json", exchange)
   child <- vim_child(vim, exchange, server = vim$address, verbose = 4L)
-  out <- child$run(sprintf("tessel:::vim_notify('1+1', '%s')", vim$address))$out
-  expect_match(out, "Remoteexpr result: 2\n", fixed = TRUE)
+  child$run(sprintf("tessel:::vim_notify('1+1', '%s')", vim$address))
+  expect_true(child$wait_out("Remoteexpr result: 2\n"))
   child$run(sprintf("setwd('%s')", dirname(vim$address)))
-  out <- child$run(sprintf("tessel:::vim_notify('2+2', './%s')", basename(vim$address)))$out
-  expect_match(out, "Remoteexpr result: 4\n", fixed = TRUE)
-})
-
-test_that("a Vim killed mid-session costs R under a second once, then nothing", {
-  for (kind in c("json", "binary", "gui")) {
-    session <- vim_session(kind)
-    vim <- session$vim
-    child <- session$child
-    child$run("x <- 1")
-    wait_vim_log(vim, "UpdateOB(GlobalEnv)")
-    tools::pskill(vim$pid, tools::SIGKILL)
-    Sys.sleep(0.3)
-    took <- system.time(child$run("y <- 2"))[["elapsed"]]
-    expect_lt(took, 1)
-    expect_identical(browser_open(child), 0L, info = kind)
-    # Detached: later commands send nothing to the browser's server.
-    took <- system.time(child$run("z <- 3"))[["elapsed"]]
-    expect_lt(took, 0.5)
-    expect_identical(browser_open(child), 0L, info = kind)
-    child$quit()
-  }
+  child$run(sprintf("tessel:::vim_notify('2+2', './%s')", basename(vim$address)))
+  expect_true(child$wait_out("Remoteexpr result: 4\n"))
 })
 
 test_that("a Vim of the other generation at the same socket path is probed anew", {
@@ -108,15 +66,15 @@ test_that("a Vim of the other generation at the same socket path is probed anew"
   home <- tempfile("vimpeer")
   json <- real_vim("json", exchange, home = home, name = "TESSELSAMEPATH")
   child <- vim_child(json, exchange, verbose = 4L)
-  out <- child$run("tessel:::vim_notify('1+1', 'TESSELSAMEPATH')")$out
-  expect_match(out, "Remoteexpr result: 2\n", fixed = TRUE)
+  child$run("tessel:::vim_notify('1+1', 'TESSELSAMEPATH')")
+  expect_true(child$wait_out("Remoteexpr result: 2\n"))
   json$stop()
   unlink(json$address)
   # JSON sent to this one would make it abort.
   binary <- real_vim("binary", exchange, home = home, name = "TESSELSAMEPATH")
   expect_identical(binary$address, json$address)
-  out <- child$run("tessel:::vim_notify('2+2', 'TESSELSAMEPATH')")$out
-  expect_match(out, "Remoteexpr result: 4\n", fixed = TRUE)
+  child$run("tessel:::vim_notify('2+2', 'TESSELSAMEPATH')")
+  expect_true(child$wait_out("Remoteexpr result: 4\n"))
   expect_true(tools::pskill(binary$pid, 0))
 })
 
@@ -132,6 +90,26 @@ test_that("a dead socket file and a name nobody serves detach the Object Browser
     expect_identical(browser_open(child), 0L, info = server)
     child$quit()
   }
+})
+
+test_that("an X11 Vim that goes while another of its name runs is replaced by that one", {
+  exchange <- exchange_dir()
+  display <- private_display()
+  home <- tempfile("vimpeer")
+  first <- real_vim("gui", exchange, display = display, home = home, name = "TESSELAGAIN")
+  child <- vim_child(first, exchange, display)
+  child$run("x <- 1")
+  wait_vim_log(first, "UpdateOB(GlobalEnv)")
+  # Vim registers a name that is taken with a digit: TESSELAGAIN1.
+  second <- real_vim("gui", exchange, display = display, home = home, name = "TESSELAGAIN")
+  expect_identical(second$address, "TESSELAGAIN1")
+  first$stop()
+  # The window remembered is gone: the request comes back, and the name is
+  # looked up in the registry again.
+  child$run("y <- 2")
+  expect_match(wait_seen(second, "y\t"), "{#y\t", fixed = TRUE)
+  expect_identical(browser_open(child), 1L)
+  expect_length(error_lines(child), 0)
 })
 
 test_that("without a display an X11 Vim is not reached; a broken display does not end R", {
@@ -171,48 +149,28 @@ test_that("R's own X11 device keeps working beside the X11 client", {
   child <- session$child
   if (!identical(child$show("capabilities('X11')"), "TRUE")) skip("R without X11")
   child$run("x11(); plot(1)")
-  out <- child$run(sprintf("tessel:::vim_notify('3+3', '%s')", session$vim$name))$out
-  expect_match(out, "Remoteexpr result: 6\n", fixed = TRUE)
+  child$run(sprintf("tessel:::vim_notify('3+3', '%s')", session$vim$name))
+  expect_true(child$wait_out("Remoteexpr result: 6\n"))
   child$run("plot(2)")
   expect_identical(child$show("names(dev.cur())"), "X11cairo")
   expect_identical(browser_open(child), 1L)
 })
 
-test_that("a Vim that never answers costs a short bounded time and stays attached", {
-  for (kind in c("json", "binary", "gui")) {
-    session <- vim_session(kind, verbose = 3L)
-    vim <- session$vim
-    child <- session$child
-    child$run("x <- 1")
-    wait_vim_log(vim, "UpdateOB(GlobalEnv)")
-    vim$pause()
-    costs <- command_costs(child)
-    expect_lt(max(costs), 1, label = kind)
-    expect_identical(browser_open(child), 1L, info = kind)
-    # Once it runs again, it gets what it was sent.
-    vim$resume()
-    before <- length(vim$log())
-    child$run("w <- 4")
-    log <- wait_vim_log(vim, "UpdateOB(GlobalEnv)", from = before)
-    expect_true("UpdateOB(GlobalEnv)" %in% log, info = kind)
-    expect_match(vim$seen(paste0("globenv_", test_instance)), "w\t", fixed = TRUE, info = kind)
-    child$quit()
-    vim$stop()
-  }
-})
-
-test_that("a socket Vim that is busy at first contact is not sent anything", {
+test_that("a socket Vim that is busy at first contact is sent nothing until it reads the probe", {
   exchange <- exchange_dir()
   vim <- real_vim("binary", exchange)
   vim$pause()
   child <- vim_child(vim, exchange, verbose = 3L)
-  err <- child$run("x <- 1")$err
-  expect_match(err, "is busy; 'UpdateOB('GlobalEnv')' was not sent.", fixed = TRUE)
+  child$run("x <- 1")
+  # Said once, for the first notification that the busy server was not sent.
+  expect_identical(lengths(gregexpr("is busy; '", child$err, fixed = TRUE)), 1L)
+  expect_match(child$err, "is busy; 'RFillLibList()' was not sent.", fixed = TRUE)
   expect_identical(browser_open(child), 1L)
   vim$resume()
-  Sys.sleep(0.2)
-  child$run("y <- 2")
-  expect_true("UpdateOB(GlobalEnv)" %in% wait_vim_log(vim, "UpdateOB(GlobalEnv)"))
+  # What it is owed is told once it reads the probe, with R idle.
+  log <- wait_vim_log(vim, "UpdateOB(both)")
+  expect_identical(log[-1], c("RFillLibList()", "UpdateOB(both)"))
+  expect_match(wait_seen(vim, "x\t"), "{#x\t", fixed = TRUE)
 })
 
 # The deadline of one notification in ms for a tessel.vimwait: the default

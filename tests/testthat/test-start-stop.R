@@ -12,7 +12,8 @@ test_that("start messages follow the verbosity", {
       "^", port_line, loaded,
       "    VIMTMPDIR = ", dir, "\n    VIMINSTANCEID = ", test_instance, "\n$")))
   for (case in cases) {
-    child <- child_r(dir, editor = "EDITOR", options = list(tessel.verbose = case$verbose))
+    # No editor named: one that cannot be reached would be said to be so.
+    child <- child_r(dir, editor = "", options = list(tessel.verbose = case$verbose))
     if (case$verbose > 0L) skip_if_first_port_taken(child)
     expect_match(child$attach_output$err, case$expected, info = paste("verbose", case$verbose))
     expect_identical(child$attach_output$out, "", info = paste("verbose", case$verbose))

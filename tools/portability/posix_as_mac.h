@@ -57,6 +57,7 @@
 #pragma GCC poison AF_NETLINK PF_NETLINK NETLINK_SOCK_DIAG nlmsghdr nlmsgerr
 #pragma GCC poison inet_diag_req_v2 inet_diag_msg SOCK_DIAG_BY_FAMILY
 #pragma GCC poison NLMSG_DATA NLMSG_OK NLMSG_LENGTH NLM_F_REQUEST INET_DIAG_NOCOOKIE
+#pragma GCC poison timerfd_create timerfd_settime TFD_NONBLOCK TFD_CLOEXEC
 
 #define TESSEL_HAVE_SOCK_FLAGS 0
 #define TESSEL_HAVE_ACCEPT4 0
@@ -70,6 +71,7 @@
 #define TESSEL_HAVE_SOCK_DIAG 0
 #define TESSEL_HAVE_PROC_EXE 0
 #define TESSEL_HAVE_ABSTRACT_SOCKETS 0
+#define TESSEL_HAVE_TIMERFD 0
 #define TESSEL_DIRECTORY_SEARCH O_RDONLY
 
 // What macOS declares and glibc does not, with macOS's values (the check

@@ -128,6 +128,16 @@
 #endif
 #endif
 
+// A timer that is a file descriptor, readable when it fires (Linux's
+// timerfd); elsewhere a thread stands in for it.
+#ifndef TESSEL_HAVE_TIMERFD
+#if defined(__linux__)
+#define TESSEL_HAVE_TIMERFD 1
+#else
+#define TESSEL_HAVE_TIMERFD 0
+#endif
+#endif
+
 // Opening a directory only to look up names in it, which needs no right to
 // read it: O_SEARCH (POSIX.1-2008; macOS, the BSDs), O_PATH on Linux, else
 // an ordinary read.

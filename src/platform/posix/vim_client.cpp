@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "platform/posix/posix_features.h"
 #include "platform/posix/vim_protocols.h"
@@ -22,17 +23,18 @@ using namespace vimclient;
 
 namespace {
 
-// How long a notification waits for Vim's answer, and a socket server to
-// read the alive probe: an idle Vim answers in well under a millisecond, a
-// busy one when it is idle again. A server that left a request unanswered,
-// or the probe unread, counts as slow: the next requests wait only briefly,
-// until it answers in time again. The health check's request waits the
-// whole wait for every server and leaves what was learnt as it was.
-constexpr int answer_wait_ms = 100;
+// How long reaching a Vim may take at most (the X11 lookup, a socket
+// server reading the alive probe): an idle Vim takes a request in well
+// under a millisecond, a busy one when it is idle again. A socket server
+// that left the probe unread counts as slow: the next probes wait only
+// briefly, until it reads one in time again. The health check's request
+// waits the whole wait for every server and leaves what was learnt as it
+// was.
+constexpr int reach_wait_ms = 100;
 constexpr int slow_wait_ms = 2;
 
 enum class Pace {
-    learnt,  // a notification: a slow server waits briefly; its answer is noted
+    learnt,  // a notification: a slow server waits briefly; its slowness is noted
     whole,   // the health check: every server waits the whole wait; nothing noted
 };
 
@@ -55,7 +57,45 @@ std::map<std::string, SocketServer> sockets;
 Transport* neovim = nullptr;
 // What a socket that stays silent at the probe is taken for.
 SocketKind named_socket_kind = SocketKind::unknown;
-std::map<std::string, bool> slow_x11_servers;
+
+// The answer to a request on Vim's JSON protocol: the request's own
+// connection, which it closes.
+class JsonAnswer final : public PendingAnswer {
+public:
+    explicit JsonAnswer(int fd) : fd_(fd) {}
+    ~JsonAnswer() override { close(fd_); }
+    Outcome poll() override { return json_poll(fd_, line_); }
+    void wait(int wait_ms) override { socket_wait_readable(fd_, wait_ms); }
+
+private:
+    int fd_;
+    std::string line_;
+};
+
+// The answer to a request of the binary protocol, which Vim sends to our
+// socket.
+class BinaryAnswer final : public PendingAnswer {
+public:
+    explicit BinaryAnswer(std::uint32_t serial) : serial_(serial) {}
+    ~BinaryAnswer() override { binary_forget(serial_); }
+    Outcome poll() override { return binary_poll(serial_); }
+    void wait(int wait_ms) override { binary_wait(wait_ms); }
+
+private:
+    std::uint32_t serial_;
+};
+
+// The answer to a request over X11, which Vim appends to our Comm.
+class X11Answer final : public PendingAnswer {
+public:
+    explicit X11Answer(unsigned int serial) : serial_(serial) {}
+    ~X11Answer() override { x11_forget(serial_); }
+    Outcome poll() override { return x11_poll(serial_); }
+    void wait(int wait_ms) override { x11_wait(wait_ms); }
+
+private:
+    unsigned int serial_;
+};
 
 bool set(const char* value) { return value != nullptr && value[0] != 0; }
 
@@ -74,7 +114,7 @@ std::string socket_of_name(const char* name) {
 }
 
 int wait_for(bool slow, Pace pace) {
-    return slow && pace == Pace::learnt ? slow_wait_ms : answer_wait_ms;
+    return slow && pace == Pace::learnt ? slow_wait_ms : reach_wait_ms;
 }
 
 bool same_file(const SocketServer& server, const struct stat& status) {
@@ -113,8 +153,30 @@ int connect_known(const std::string& path, const struct stat& status,
     return socket_connect(path, failure, listener);
 }
 
+// Sends the request on `fd`, which the JSON answer keeps and the binary
+// protocol closes at once.
+Outcome socket_send(int fd, SocketKind kind, const char* expression,
+                    std::unique_ptr<PendingAnswer>& pending) {
+    Outcome sent;
+    if (kind == SocketKind::json) {
+        sent = json_send(fd, expression);
+        if (sent.delivery == Delivery::unanswered) {
+            pending = std::make_unique<JsonAnswer>(fd);
+            return sent;
+        }
+    } else {
+        std::uint32_t serial = 0;
+        sent = binary_send(fd, expression, serial);
+        if (sent.delivery == Delivery::unanswered)
+            pending = std::make_unique<BinaryAnswer>(serial);
+    }
+    close(fd);
+    return sent;
+}
+
 Outcome socket_request(const std::string& path, const char* expression,
-                       const Deadline& deadline, Pace pace) {
+                       const Deadline& deadline, Pace pace,
+                       std::unique_ptr<PendingAnswer>& pending) {
     Outcome answer;
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) {
@@ -127,18 +189,10 @@ Outcome socket_request(const std::string& path, const char* expression,
     Deadline wait = deadline.within(wait_for(server.slow, pace));
     int fd = connect_known(path, status, wait, server, answer);
     if (server.kind == SocketKind::neovim)
-        answer = neovim != nullptr
-                     ? neovim->remote_expr(path, expression, deadline)
-                     : Outcome();
-    if (fd >= 0) {
-        answer = server.kind == SocketKind::json
-                     ? json_request(fd, expression, wait)
-                     : binary_request(fd, expression, wait);
-        close(fd);
-    }
-    if (pace == Pace::learnt)
-        server.slow = answer.delivery == Delivery::unanswered ||
-                      answer.delivery == Delivery::busy;
+        answer = neovim != nullptr ? neovim->send(path, expression, deadline, pending)
+                                   : Outcome();
+    if (fd >= 0) answer = socket_send(fd, server.kind, expression, pending);
+    if (pace == Pace::learnt) server.slow = answer.delivery == Delivery::busy;
     if (answer.delivery == Delivery::unreachable) sockets.erase(path);
     return answer;
 }
@@ -172,7 +226,7 @@ Route resolve(const char* server_name, const Deadline& deadline) {
     if (std::strchr(server_name, '/') == nullptr) path = socket_of_name(server_name);
     if (set(std::getenv("DISPLAY"))) {
         bool socket_too = !path.empty() && is_socket(path);
-        Deadline x11 = deadline.within(answer_wait_ms);
+        Deadline x11 = deadline.within(reach_wait_ms);
         X11Lookup lookup = x11_find_server(
             server_name, socket_too ? x11.cut_to(x11_beside_socket_ms) : x11,
             route.window, route.registered);
@@ -192,24 +246,24 @@ Route resolve(const char* server_name, const Deadline& deadline) {
     return route;
 }
 
-Outcome request(const char* server_name, const char* expression,
-                const Deadline& deadline, Pace pace) {
+Outcome request(const char* server_name, const char* expression, const Deadline& deadline,
+                Pace pace, std::unique_ptr<PendingAnswer>& pending) {
     Route route = resolve(server_name, deadline);
     switch (route.kind) {
     case Route::Kind::x11: {
-        bool& slow = slow_x11_servers[route.registered];
-        Outcome answer = x11_request(
-            route.window, route.registered, expression,
-            deadline.within(answer_wait_ms).within(wait_for(slow, pace)));
-        if (pace == Pace::learnt) slow = answer.delivery == Delivery::unanswered;
-        return answer;
+        unsigned int serial = 0;
+        Outcome sent = x11_send(route.window, route.registered, expression,
+                                deadline.within(reach_wait_ms), serial);
+        if (sent.delivery == Delivery::unanswered) pending = std::make_unique<X11Answer>(serial);
+        return sent;
     }
     case Route::Kind::silent_display: {
         Outcome busy;
         busy.delivery = Delivery::busy;
         return busy;
     }
-    case Route::Kind::socket: return socket_request(route.path, expression, deadline, pace);
+    case Route::Kind::socket:
+        return socket_request(route.path, expression, deadline, pace, pending);
     case Route::Kind::none: break;
     }
     return Outcome();
@@ -255,17 +309,12 @@ public:
         x11_close();
         binary_close();
         sockets.clear();
-        slow_x11_servers.clear();
     }
 
-    Outcome remote_expr(const std::string& server_name,
-                        const std::string& expression,
-                        const Deadline& deadline) override {
-        return request(server_name.c_str(), expression.c_str(), deadline, Pace::learnt);
-    }
-
-    Outcome probe(const std::string& server_name, const Deadline& deadline) override {
-        return request(server_name.c_str(), "1", deadline, Pace::whole);
+    Outcome send(const std::string& server_name, const std::string& expression,
+                 const Deadline& deadline, std::unique_ptr<PendingAnswer>& pending) override {
+        return request(server_name.c_str(), expression.c_str(), deadline, Pace::learnt,
+                       pending);
     }
 
     std::string describe(const std::string& server_name,
@@ -274,6 +323,12 @@ public:
     }
 
     bool unanswered_is_failure() const override { return false; }
+
+protected:
+    Outcome probe_send(const std::string& server_name, const Deadline& deadline,
+                       std::unique_ptr<PendingAnswer>& pending) override {
+        return request(server_name.c_str(), "1", deadline, Pace::whole, pending);
+    }
 };
 
 }  // namespace

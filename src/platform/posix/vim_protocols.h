@@ -22,11 +22,22 @@ enum class X11Lookup {
 };
 
 // X11 on $DISPLAY. Finds the live server registered under `name`
-// (case-insensitive; else the name plus digits) within `deadline`.
+// (case-insensitive; else the name plus digits) within `deadline`; a server
+// found before is taken as it was remembered.
 X11Lookup x11_find_server(const char* name, const Deadline& deadline,
                           unsigned long& window, std::string& registered);
-Outcome x11_request(unsigned long window, const std::string& registered,
-                    const char* expression, const Deadline& deadline);
+// Appends the request to the server's Comm and returns without waiting:
+// unanswered with `serial` set when it was written whole.
+Outcome x11_send(unsigned long window, const std::string& registered,
+                 const char* expression, const Deadline& deadline, unsigned int& serial);
+// The reply to the request `serial`, from what the display sent meanwhile,
+// read without waiting (a PendingAnswer's poll). Busy when the window had
+// gone: its name is looked up anew for the next request.
+Outcome x11_poll(unsigned int serial);
+// Waits at most `wait_ms` until the display sends something.
+void x11_wait(int wait_ms);
+// The reply to `serial` is no longer awaited: it is dropped when it comes.
+void x11_forget(unsigned int serial);
 void x11_close();
 
 // Vim's socket server.
@@ -55,9 +66,28 @@ Delivery socket_send_all(int fd, const std::string& bytes);
 SocketKind socket_probe(const std::string& path, const Deadline& deadline,
                         SocketKind named, Outcome& failure, long& listener);
 
-// A request on the connection `fd` (the caller closes it).
-Outcome json_request(int fd, const char* expression, const Deadline& deadline);
-Outcome binary_request(int fd, const char* expression, const Deadline& deadline);
+// JSON: writes the request on the connection `fd`; unanswered when it went
+// whole (the answer comes on the same connection).
+Outcome json_send(int fd, const char* expression);
+// The reply line on `fd`, read without waiting on top of what `line` holds
+// of it already: unanswered while the line is not whole; answered with an
+// empty text when the connection ended without one.
+Outcome json_poll(int fd, std::string& line);
+// Waits at most `wait_ms` until `fd` has something to read.
+void socket_wait_readable(int fd, int wait_ms);
+
+// The binary protocol: writes the request on `fd`, naming our own socket for
+// the answer, which Vim sends over a new connection; the caller closes `fd`
+// at once. Unanswered with `serial` set when it went whole.
+Outcome binary_send(int fd, const char* expression, std::uint32_t& serial);
+// The answer to `serial`, from the connections made to our socket meanwhile,
+// read without waiting.
+Outcome binary_poll(std::uint32_t serial);
+// Waits at most `wait_ms` until our socket or a connection to it has
+// something.
+void binary_wait(int wait_ms);
+// The answer to `serial` is no longer awaited: it is dropped when it comes.
+void binary_forget(std::uint32_t serial);
 // Closes the binary protocol's own socket and removes it.
 void binary_close();
 

@@ -310,42 +310,49 @@ static bool parse_json_reply(const std::string& line, std::string& str,
     }
 }
 
-// Reads up to the first line break; false when none came before the
-// deadline or the connection ended.
-static bool read_line(int fd, const Deadline& deadline, std::string& line) {
+Outcome json_send(int fd, const char* expression) {
+    Outcome answer;
+    std::string request = "{\"type\":\"expr\",\"str\":" + json_quote(expression) +
+                          ",\"version\":1}\n";
+    answer.delivery = socket_send_all(fd, request);
+    // Closing without reading is a valid notification: the request is
+    // delivered once it went whole, and its answer is read when it comes.
+    if (answer.delivery == Delivery::answered) answer.delivery = Delivery::unanswered;
+    return answer;
+}
+
+Outcome json_poll(int fd, std::string& line) {
+    Outcome answer;
+    answer.delivery = Delivery::unanswered;
     char buffer[4096];
     for (;;) {
         std::size_t end = line.find('\n');
         if (end != std::string::npos) {
             line.resize(end);
-            return true;
+            std::string str;
+            long code = 0;
+            // A line that is no reply answers nothing.
+            answer.delivery = Delivery::answered;
+            if (parse_json_reply(line, str, code)) {
+                if (code != 0) answer.delivery = Delivery::error_answer;
+                answer.text = str;
+            }
+            return answer;
         }
-        // A reply longer than Vim ever sends is no reply.
-        if (line.size() > reply_limit) return false;
-        if (!wait_readable(fd, deadline.answer_left_ms())) return false;
         ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-        if (got == 0) return false;
-        if (got > 0) line.append(buffer, static_cast<std::size_t>(got));
-        else if (errno != EAGAIN && errno != EINTR) return false;
+        if (got > 0 && line.size() <= reply_limit) {
+            line.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return answer;
+        // The connection ended, or sent more than Vim ever replies: no reply
+        // will come.
+        answer.delivery = Delivery::answered;
+        return answer;
     }
 }
 
-Outcome json_request(int fd, const char* expression, const Deadline& deadline) {
-    Outcome answer;
-    std::string request = "{\"type\":\"expr\",\"str\":" + json_quote(expression) +
-                          ",\"version\":1}\n";
-    answer.delivery = socket_send_all(fd, request);
-    if (answer.delivery != Delivery::answered) return answer;
-    // Closing without reading is a valid notification, so an answer that
-    // takes longer than the wait is simply not read.
-    answer.delivery = Delivery::unanswered;
-    std::string line, str;
-    long code = 0;
-    if (read_line(fd, deadline, line) && parse_json_reply(line, str, code)) {
-        answer.delivery = code != 0 ? Delivery::error_answer : Delivery::answered;
-        answer.text = str;
-    }
-    return answer;
-}
+void socket_wait_readable(int fd, int wait_ms) { wait_readable(fd, wait_ms); }
 
 }  // namespace vimclient

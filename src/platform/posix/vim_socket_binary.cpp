@@ -3,7 +3,11 @@
 // total length of the parts, then each part as u8 kind, u32 length, bytes.
 // Vim evaluates an expression only when the request names the sender's own
 // socket, and sends its answer over a new connection to that socket; so
-// the client listens on a socket of its own, in a private directory.
+// the client listens on a socket of its own, in a private directory. A
+// request is sent and its connection closed at once (Vim does nothing else
+// while a client stays connected); the connections made to our socket are
+// read whenever an answer is looked for, and the answers to the requests
+// awaited kept until they are taken.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "platform/posix/posix_features.h"
@@ -32,6 +37,13 @@ int own_fd = -1;
 std::string own_directory;
 std::string own_path;
 std::uint32_t last_serial = 0;
+
+// The requests awaited, by serial, with their answer once it came.
+struct Awaited {
+    bool settled = false;
+    Outcome outcome;
+};
+std::map<std::uint32_t, Awaited> awaited;
 
 void put_u32(std::string& out, std::uint32_t value) {
     out.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -129,10 +141,13 @@ struct Incoming {
     std::string message;
 };
 
-// How many connections to our socket are read at once while an answer is
-// awaited; the oldest is dropped when another comes. A peer that opens
-// silent connections cannot keep the answer from being read.
+// How many connections to our socket are read at once; the oldest is
+// dropped when another comes. A peer that opens silent connections cannot
+// keep the answers from being read.
 constexpr std::size_t incoming_limit = 8;
+
+// The connections to our socket being read, kept from one look to the next.
+std::vector<Incoming> connections;
 
 // Whether the connection's message is whole; false with `broken` set when
 // it never can be (the peer closed it, or it claims more than an answer).
@@ -163,97 +178,92 @@ bool read_incoming(Incoming& incoming, bool& broken) {
 
 // Takes the connections waiting now, at most as many as are read at once,
 // so that a peer that keeps connecting cannot keep this loop going.
-void accept_pending(std::vector<Incoming>& incoming) {
+void accept_pending() {
     for (std::size_t taken = 0; taken < incoming_limit; ++taken) {
         int connection = posix::accept_connection(own_fd);
         if (connection < 0) return;
-        if (incoming.size() == incoming_limit) {
-            close(incoming.front().fd);
-            incoming.erase(incoming.begin());
+        if (connections.size() == incoming_limit) {
+            close(connections.front().fd);
+            connections.erase(connections.begin());
         }
-        incoming.push_back({connection, {}});
+        connections.push_back({connection, {}});
     }
 }
 
-// Reads every open connection that has something; true when one brought the
-// answer to `serial`. Connections done with are closed.
-bool read_ready(std::vector<Incoming>& incoming, std::uint32_t serial,
-                Reply& reply) {
-    bool found = false;
-    for (std::size_t i = 0; i < incoming.size();) {
+// Reads every open connection that has something; an answer to an awaited
+// request settles it. Connections done with are closed; whatever else they
+// brought (answers to requests no longer awaited, anyone else's) is dropped.
+void read_ready() {
+    for (std::size_t i = 0; i < connections.size();) {
         bool broken = false;
-        if (!read_incoming(incoming[i], broken)) {
+        if (!read_incoming(connections[i], broken)) {
             ++i;
             continue;
         }
-        Reply candidate;
-        if (!found && !broken && parse_reply(incoming[i].message, candidate) &&
-            candidate.serial == serial) {
-            reply = candidate;
-            found = true;
+        Reply reply;
+        if (!broken && parse_reply(connections[i].message, reply)) {
+            auto request = awaited.find(reply.serial);
+            if (request != awaited.end() && !request->second.settled) {
+                request->second.settled = true;
+                request->second.outcome.delivery =
+                    reply.error ? Delivery::error_answer : Delivery::answered;
+                request->second.outcome.text = reply.text;
+            }
         }
-        close(incoming[i].fd);
-        incoming.erase(incoming.begin() + static_cast<std::ptrdiff_t>(i));
+        close(connections[i].fd);
+        connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    return found;
 }
 
-// Waits up to `wait_ms` for a new connection or bytes on an open one.
-void wait_incoming(const std::vector<Incoming>& incoming, int wait_ms) {
-    std::vector<pollfd> waits(1, pollfd{own_fd, POLLIN, 0});
-    for (const Incoming& each : incoming) waits.push_back({each.fd, POLLIN, 0});
-    poll(waits.data(), waits.size(), wait_ms);
-}
-
-// Takes the answers coming to our socket until the one for `serial` comes or
-// the deadline's wait for an answer ends; everything else, late answers to
-// earlier requests too, is dropped.
-bool collect_answer(std::uint32_t serial, const Deadline& deadline, Reply& reply) {
-    std::vector<Incoming> incoming;
-    bool found = false;
-    for (;;) {
-        accept_pending(incoming);
-        found = read_ready(incoming, serial, reply);
-        int left = deadline.answer_left_ms();
-        if (found || left == 0) break;
-        wait_incoming(incoming, left);
-    }
-    for (const Incoming& each : incoming) close(each.fd);
-    return found;
-}
-
-// Drops the connections already waiting on our socket: answers that came
-// after their request's wait, or anyone else's. Bounded by the one-time
-// steps' deadline, so a peer that keeps connecting cannot hold R here.
-void drop_waiting(const Deadline& deadline) {
-    while (!deadline.setup_passed()) {
-        int connection = posix::accept_connection(own_fd);
-        if (connection < 0) return;
-        close(connection);
-    }
+void close_connections() {
+    for (const Incoming& each : connections) close(each.fd);
+    connections.clear();
 }
 
 }  // namespace
 
-Outcome binary_request(int fd, const char* expression, const Deadline& deadline) {
+Outcome binary_send(int fd, const char* expression, std::uint32_t& serial) {
     Outcome answer;
     if (!listen_own_socket()) return answer;
-    drop_waiting(deadline);
-    std::uint32_t serial = ++last_serial;
+    serial = ++last_serial;
     if (serial == 0) serial = ++last_serial;
     // The whole request is sent; Vim reads it and closes its end.
     answer.delivery = socket_send_all(fd, expression_message(expression, serial));
     if (answer.delivery != Delivery::answered) return answer;
+    awaited[serial] = Awaited();
     answer.delivery = Delivery::unanswered;
-    Reply reply;
-    if (collect_answer(serial, deadline, reply)) {
-        answer.delivery = reply.error ? Delivery::error_answer : Delivery::answered;
-        answer.text = reply.text;
-    }
     return answer;
 }
 
+Outcome binary_poll(std::uint32_t serial) {
+    if (own_fd >= 0) {
+        accept_pending();
+        read_ready();
+    }
+    Outcome outcome;
+    auto request = awaited.find(serial);
+    if (request == awaited.end()) return outcome;
+    if (!request->second.settled) {
+        outcome.delivery = Delivery::unanswered;
+        return outcome;
+    }
+    outcome = request->second.outcome;
+    awaited.erase(request);
+    return outcome;
+}
+
+void binary_wait(int wait_ms) {
+    if (own_fd < 0) return;
+    std::vector<pollfd> waits(1, pollfd{own_fd, POLLIN, 0});
+    for (const Incoming& each : connections) waits.push_back({each.fd, POLLIN, 0});
+    poll(waits.data(), waits.size(), wait_ms);
+}
+
+void binary_forget(std::uint32_t serial) { awaited.erase(serial); }
+
 void binary_close() {
+    close_connections();
+    awaited.clear();
     if (own_fd >= 0) close(own_fd);
     own_fd = -1;
     if (!own_path.empty()) unlink(own_path.c_str());

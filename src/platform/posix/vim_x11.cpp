@@ -5,10 +5,15 @@
 // appended to the property "Comm" of the server's window; Vim appends its
 // reply, matched by serial, to "Comm" of the client's own window.
 //
-// Every step waits against the notification's deadline. A display that
-// misses it is closed and counts as slow: later notifications give it only
-// a few milliseconds, until it answers in time again. A Vim that is slow to
-// answer keeps the connection; its late reply is read and dropped later.
+// Every step of reaching Vim waits against the notification's deadline. A
+// display that misses it is closed and counts as slow: later notifications
+// give it only a few milliseconds, until it answers in time again. A request
+// is sent and not awaited: what the display sends back (an error for a
+// request, the news that our Comm changed, the reply to reading it) is read
+// whenever an answer is looked for, and a reading of our Comm is asked for
+// without waiting for it either. A server once found is remembered with its
+// window, which is not checked again: a request to a window that is gone
+// comes back with BadWindow, and the name is looked up anew.
 #include <strings.h>
 
 #include <algorithm>
@@ -50,9 +55,25 @@ std::string display_name;  // what the open connection was opened for
 bool display_slow = false;
 std::uint32_t own_window = 0;
 std::uint32_t registry_atom = 0, comm_atom = 0, vim_atom = 0;
-bool comm_changed = false;  // a PropertyNotify for our Comm came
 unsigned int last_serial = 0;
 std::map<std::string, Entry> known;  // by the name asked
+
+// A request sent whose reply is awaited: the number of its ChangeProperty
+// on the connection (an error names it), the window it went to, and what
+// came, once something did.
+struct Awaited {
+    std::uint16_t sequence = 0;
+    std::uint32_t window = 0;
+    bool settled = false;
+    Outcome outcome;
+};
+std::map<unsigned int, Awaited> awaited;  // by serial
+// A reading of our Comm asked for, and the number of that request.
+bool comm_read_asked = false;
+std::uint16_t comm_read_sequence = 0;
+// How long asking for a reading of our Comm may take: the display takes a
+// request at once unless it reads nothing.
+constexpr int comm_read_write_ms = 5;
 
 // A registry walk that the deadline cut short, for the name asked.
 struct Walk {
@@ -66,26 +87,116 @@ long long step_end(int left_ms) {
     return now_ms() + (display_slow ? std::min(left_ms, slow_display_ms) : left_ms);
 }
 
+// Without the connection no reply can come: the requests awaited were
+// written whole, so they count as delivered, answered with nothing.
 void close_display(bool slow) {
     server.wire.close();
     own_window = 0;
-    comm_changed = false;
+    comm_read_asked = false;
     display_slow = slow;
+    for (auto& [serial, request] : awaited) {
+        if (request.settled) continue;
+        request.settled = true;
+        request.outcome.delivery = Delivery::answered;
+    }
 }
 
-// The next reply or error, or an event that tells of a new value of our
-// Comm (noted in comm_changed); other events are dropped.
+void forget_window(std::uint32_t window) {
+    for (auto memo = known.begin(); memo != known.end();)
+        memo = memo->second.window == window ? known.erase(memo) : std::next(memo);
+}
+
+// Vim's replies in what our Comm held, each
+// "\0r\0-E enc\0-s serial\0-r result\0" with "-c 1\0" on error: those to
+// awaited requests settle them.
+void take_replies(const std::string& comm) {
+    const char* p = comm.data();
+    const char* end = p + comm.size();
+    while (p < end) {
+        std::size_t size = strnlen(p, static_cast<std::size_t>(end - p));
+        bool reply = size == 1 && p[0] == 'r';
+        p += size + 1;
+        if (!reply) continue;
+        const char* result = "";
+        unsigned long serial = 0;
+        bool error = false;
+        while (p < end && p[0] == '-') {
+            size = strnlen(p, static_cast<std::size_t>(end - p));
+            if (size >= 3 && p[2] == ' ') {
+                if (p[1] == 's')
+                    serial = std::strtoul(p + 3, nullptr, 10);
+                else if (p[1] == 'r')
+                    result = p + 3;
+                else if (p[1] == 'c')
+                    error = std::strtol(p + 3, nullptr, 10) != 0;
+            }
+            p += size + 1;
+        }
+        auto request = awaited.find(static_cast<unsigned int>(serial));
+        if (request == awaited.end() || request->second.settled) continue;
+        request->second.settled = true;
+        request->second.outcome.delivery = error ? Delivery::error_answer : Delivery::answered;
+        request->second.outcome.text = result;
+    }
+}
+
+// Asks for our Comm, to be read and emptied, unless a reading is asked for
+// already: it covers every change that the display told of before its reply.
+void ask_comm_reading() {
+    if (comm_read_asked) return;
+    std::string request =
+        x11_get_property(own_window, comm_atom, x11_atom_string, property_units, true);
+    X11Wait got = server.wire.write(request, now_ms() + comm_read_write_ms);
+    if (got != X11Wait::done) {
+        close_display(got == X11Wait::timed_out);
+        return;
+    }
+    server.wire.count_requests(1);
+    comm_read_asked = true;
+    comm_read_sequence = server.wire.last_request();
+}
+
+// An error for a request sent and awaited: a window that is gone (BadWindow)
+// makes the server's name be looked up anew and the request sent again;
+// another error fails it.
+bool take_request_error(const X11Message& error) {
+    for (auto& [serial, request] : awaited) {
+        if (request.settled || request.sequence != error.sequence) continue;
+        request.settled = true;
+        bool gone = static_cast<std::uint8_t>(error.bytes[1]) == bad_window;
+        if (gone) forget_window(request.window);
+        request.outcome.delivery = gone ? Delivery::busy : Delivery::unreachable;
+        return true;
+    }
+    return false;
+}
+
+// Takes what belongs to the requests sent and not awaited: the news that our
+// Comm changed (a reading is asked for), the reply to that reading, and an
+// error for a request. False for anything else.
+bool take_for_requests(const X11Message& message) {
+    if (message.kind == x11_property_notify) {
+        if (x11_u32(message.bytes, 4) == own_window &&
+            x11_u32(message.bytes, 8) == comm_atom && message.bytes[16] == 0)
+            ask_comm_reading();
+        return true;  // no other event is ours to read
+    }
+    if (comm_read_asked && message.sequence == comm_read_sequence) {
+        comm_read_asked = false;
+        if (message.kind == x11_reply) take_replies(x11_property_of(message).value);
+        return true;
+    }
+    return message.kind == x11_error && take_request_error(message);
+}
+
+// The next reply or error to a request that the caller waits for. What
+// belongs to the requests sent and not awaited is taken on the way; other
+// events are dropped.
 X11Wait next_answer(long long end_ms, X11Message& message) {
     for (;;) {
         X11Wait got = server.wire.next(end_ms, message);
         if (got != X11Wait::done) return got;
-        if (message.kind == x11_error || message.kind == x11_reply) return got;
-        if (message.kind == x11_property_notify &&
-            x11_u32(message.bytes, 4) == own_window &&
-            x11_u32(message.bytes, 8) == comm_atom && message.bytes[16] == 0) {
-            comm_changed = true;
-            return got;
-        }
+        if (!take_for_requests(message)) return got;
     }
 }
 
@@ -276,20 +387,13 @@ X11Lookup search_registry(const char* name, long long end_ms, Entry& found) {
     return live ? X11Lookup::found : X11Lookup::absent;
 }
 
-// The server known for `name`, if its window is still live.
-X11Lookup check_known(const std::string& name, long long end_ms, Entry& found) {
+// The server remembered for `name`; a window that is gone shows when a
+// request to it fails.
+bool remembered(const std::string& name, Entry& found) {
     auto memo = known.find(name);
-    if (memo == known.end()) return X11Lookup::absent;
-    std::size_t at = 0;
-    bool progress = false;
-    X11Wait got = first_live({memo->second}, at, end_ms, progress);
-    if (got != X11Wait::done) return display_failed(got);
-    if (at != 0) {
-        known.erase(memo);
-        return X11Lookup::absent;
-    }
+    if (memo == known.end()) return false;
     found = memo->second;
-    return X11Lookup::found;
+    return true;
 }
 
 std::string request_text(const std::string& registered, const char* expression,
@@ -307,70 +411,6 @@ std::string request_text(const std::string& registered, const char* expression,
     return request;
 }
 
-// Finds the reply to `serial` in what our Comm held:
-// "\0r\0-E enc\0-s serial\0-r result\0", "-c 1\0" on error.
-bool take_reply(const std::string& comm, unsigned int serial, Outcome& answer) {
-    const char* p = comm.data();
-    const char* end = p + comm.size();
-    while (p < end) {
-        std::size_t size = strnlen(p, static_cast<std::size_t>(end - p));
-        bool reply = size == 1 && p[0] == 'r';
-        p += size + 1;
-        if (!reply) continue;
-        const char* result = "";
-        bool serial_matches = false, error = false;
-        while (p < end && p[0] == '-') {
-            size = strnlen(p, static_cast<std::size_t>(end - p));
-            if (size >= 3 && p[2] == ' ') {
-                if (p[1] == 's')
-                    serial_matches = std::strtoul(p + 3, nullptr, 10) == serial;
-                else if (p[1] == 'r')
-                    result = p + 3;
-                else if (p[1] == 'c')
-                    error = std::strtol(p + 3, nullptr, 10) != 0;
-            }
-            p += size + 1;
-        }
-        if (serial_matches) {
-            answer.delivery = error ? Delivery::error_answer : Delivery::answered;
-            answer.text = result;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Waits until `end_ms` for Vim's reply to `serial` in our Comm; the request
-// stays unanswered when none comes.
-Outcome await_reply(unsigned int serial, long long end_ms) {
-    Outcome answer;
-    answer.delivery = Delivery::unanswered;
-    for (;;) {
-        if (comm_changed) {
-            comm_changed = false;
-            std::vector<X11Message> answers;
-            bool progress = false;
-            X11Wait got = exchange(x11_get_property(own_window, comm_atom, x11_atom_string,
-                                                    property_units, true),
-                                   1, end_ms, answers, progress);
-            if (got == X11Wait::lost) close_display(false);
-            if (got != X11Wait::done) return answer;
-            if (answers[0].kind == x11_reply &&
-                take_reply(x11_property_of(answers[0]).value, serial, answer))
-                return answer;
-        }
-        X11Message message;
-        X11Wait got = next_answer(end_ms, message);
-        if (got == X11Wait::lost) close_display(false);
-        if (got != X11Wait::done) return answer;
-    }
-}
-
-void forget_window(std::uint32_t window) {
-    for (auto memo = known.begin(); memo != known.end();)
-        memo = memo->second.window == window ? known.erase(memo) : std::next(memo);
-}
-
 }  // namespace
 
 X11Lookup x11_find_server(const char* name, const Deadline& deadline,
@@ -379,23 +419,22 @@ X11Lookup x11_find_server(const char* name, const Deadline& deadline,
     if (opened != X11Open::opened)
         return opened == X11Open::no_answer ? X11Lookup::no_answer : X11Lookup::absent;
     // Open, the display answers: no longer slow, it gets the whole step.
-    long long end_ms = step_end(deadline.setup_left_ms());
     Entry found;
-    X11Lookup lookup = check_known(name, end_ms, found);
-    if (lookup == X11Lookup::absent && server.wire.open())
-        lookup = search_registry(name, end_ms, found);
-    if (lookup != X11Lookup::found) return lookup;
-    known[name] = found;
+    if (!remembered(name, found)) {
+        X11Lookup lookup = search_registry(name, step_end(deadline.setup_left_ms()), found);
+        if (lookup != X11Lookup::found) return lookup;
+        known[name] = found;
+    }
     window = found.window;
     registered = found.name;
     return X11Lookup::found;
 }
 
-Outcome x11_request(unsigned long window, const std::string& registered,
-                    const char* expression, const Deadline& deadline) {
+Outcome x11_send(unsigned long window, const std::string& registered,
+                 const char* expression, const Deadline& deadline, unsigned int& serial) {
     Outcome answer;
     if (std::strlen(expression) > comm_limit - 512 || !server.wire.open()) return answer;
-    unsigned int serial = ++last_serial;
+    serial = ++last_serial;
     std::string change = x11_append_property(static_cast<std::uint32_t>(window), comm_atom,
                                              request_text(registered, expression, serial));
     if (change.size() > server.max_request_bytes) return answer;
@@ -404,30 +443,46 @@ Outcome x11_request(unsigned long window, const std::string& registered,
         answer.delivery = Delivery::busy;
         return answer;
     }
-    X11Wait got = server.wire.write(change + x11_get_input_focus(), end_ms);
+    X11Wait got = server.wire.write(change, end_ms);
     if (got != X11Wait::done) {
         // Cut short, the stream is broken and the request may not reach Vim.
         close_display(got == X11Wait::timed_out);
         if (got == X11Wait::timed_out) answer.delivery = Delivery::busy;
         return answer;
     }
-    server.wire.count_requests(2);
-    std::vector<X11Message> answers;
-    bool progress = false;
-    got = read_answers(2, end_ms, answers, progress);
-    if (got != X11Wait::done) {
-        // Written whole, the request reaches Vim once the server reads it.
-        close_display(got == X11Wait::timed_out);
-        if (got == X11Wait::timed_out) answer.delivery = Delivery::unanswered;
-        return answer;
-    }
-    if (answers[0].kind == x11_error) {
-        if (static_cast<std::uint8_t>(answers[0].bytes[1]) == bad_window)
-            forget_window(static_cast<std::uint32_t>(window));
-        return answer;
-    }
-    return await_reply(serial, now_ms() + deadline.answer_left_ms());
+    server.wire.count_requests(1);
+    Awaited& request = awaited[serial];
+    request.sequence = server.wire.last_request();
+    request.window = static_cast<std::uint32_t>(window);
+    answer.delivery = Delivery::unanswered;
+    return answer;
 }
+
+Outcome x11_poll(unsigned int serial) {
+    if (server.wire.open()) {
+        X11Message message;
+        X11Wait got;
+        while ((got = next_answer(now_ms(), message)) == X11Wait::done) {
+        }
+        if (got == X11Wait::lost) close_display(false);
+    }
+    Outcome outcome;
+    auto request = awaited.find(serial);
+    if (request == awaited.end()) return outcome;
+    if (!request->second.settled) {
+        outcome.delivery = Delivery::unanswered;
+        return outcome;
+    }
+    outcome = request->second.outcome;
+    awaited.erase(request);
+    return outcome;
+}
+
+void x11_wait(int wait_ms) {
+    if (server.wire.open()) server.wire.wait_readable(now_ms() + wait_ms);
+}
+
+void x11_forget(unsigned int serial) { awaited.erase(serial); }
 
 }  // namespace vimclient
 
@@ -453,6 +508,7 @@ void x11_close() {
     close_display(false);
     display_name.clear();
     known.clear();
+    awaited.clear();
     walk = Walk();
 }
 

@@ -157,6 +157,10 @@ X11Wait X11Wire::next(long long end_ms, X11Message& out) {
     }
 }
 
+void X11Wire::wait_readable(long long end_ms) {
+    if (fd_ >= 0) ready(fd_, POLLIN, end_ms);
+}
+
 std::string x11_intern_atom(const std::string& name) {
     std::string out = header(16, 0, 4 + name.size());
     put16(out, static_cast<std::uint16_t>(name.size()));

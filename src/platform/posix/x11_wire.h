@@ -49,6 +49,8 @@ public:
     X11Wait read(std::size_t count, long long end_ms, std::string& out);
     // The next whole reply, error or event.
     X11Wait next(long long end_ms, X11Message& out);
+    // Waits until the server has sent something, at most until `end_ms`.
+    void wait_readable(long long end_ms);
 
     // Counts `count` requests just written; the number of the last one
     // written, as replies carry it.

@@ -143,6 +143,39 @@ TEST(NeovimClient, LateAnswerIsDropped) {
     EXPECT_EQ(second.outcome.text, "to second");
 }
 
+// Several requests awaited on one connection: each answer is taken by its
+// own request, whatever order they come in, and one read while another's
+// was looked for is kept until its own is looked for.
+TEST(NeovimClient, EachAnswerGoesToItsOwnRequest) {
+    PlayedNeovim server([](Peer& peer) {
+        std::uint32_t first = 0, second = 0, third = 0;
+        std::string expression;
+        if (!peer.request(first, expression) || !peer.request(second, expression) ||
+            !peer.request(third, expression))
+            return;
+        if (!peer.send(response(third, "third") + response(first, "first") +
+                       response(second, "second")))
+            return;
+        peer.linger();
+    });
+    neovim::RpcClient client;
+    neovim::RpcClient::Ticket tickets[3];
+    for (neovim::RpcClient::Ticket& ticket : tickets)
+        ASSERT_EQ(client.send(server.path, "x", Deadline(100), ticket).delivery,
+                  Delivery::unanswered);
+    client.forget(tickets[1]);
+    Outcome third;
+    for (int waits = 0; waits < 100 && third.delivery != Delivery::answered; ++waits) {
+        client.wait(tickets[2], 20);
+        third = client.poll(tickets[2]);
+    }
+    EXPECT_EQ(third.text, "third");
+    Outcome first = client.poll(tickets[0]);
+    EXPECT_EQ(first.delivery, Delivery::answered);
+    EXPECT_EQ(first.text, "first");
+    EXPECT_EQ(server.connections(), 1);
+}
+
 // A Neovim that reads nothing (stopped, or in a long loop) fills the
 // connection: a request that does not go whole is busy, and one cut short
 // closes the connection.

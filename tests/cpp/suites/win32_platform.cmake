@@ -1,6 +1,7 @@
 # The Win32 platform layer's own suite, cross-built for Windows and run under
 # Wine (tests/cpp/windows): Winsock, the exchange files, the listener thread,
-# the hand-off window driven by a message loop, and the width of window
+# the hand-off window and the timer of R's event loop, each driven by a
+# message loop, and the width of window
 # handles read from text (with the Vim client on user32; the window lists
 # come from vimremote.cmake, included first).
 if(NOT WIN32)
@@ -15,12 +16,14 @@ tessel_gtest(win32_platform_tests
   ${WIN32_TESTS}/file_win32_test.cpp
   ${WIN32_TESTS}/thread_win32_test.cpp
   ${WIN32_TESTS}/handoff_win32_test.cpp
+  ${WIN32_TESTS}/timer_win32_test.cpp
   ${TESSEL_SRC}/platform/win32/socket_win32.cpp
   ${TESSEL_SRC}/platform/win32/sender_win32.cpp
   ${TESSEL_SRC}/platform/win32/process_user.cpp
   ${TESSEL_SRC}/platform/win32/file_win32.cpp
   ${TESSEL_SRC}/platform/win32/thread_win32.cpp
   ${TESSEL_SRC}/platform/win32/handoff_win32.cpp
+  ${TESSEL_SRC}/platform/win32/timer_win32.cpp
   ${WIN32_TESTS}/handle_width_win32_test.cpp
   ${VIMREMOTE_SOURCES}
   ${WINDOW_LAYER})

@@ -222,6 +222,31 @@ TEST(VimClientSocket, OwnSocketGoesWhenTheProcessEnds) {
     EXPECT_EQ(rmdir(temp.c_str()), 0) << "the client's folder is still in " << temp;
 }
 
+// Answers read later: two requests sent before either answer is read, and
+// the answer that comes while the other's is looked for is kept for its own
+// request.
+TEST(VimClientSocket, BinaryAnswerIsKeptForItsOwnRequest) {
+    FakeServer server(Plays::binary, "42");
+    ASSERT_EQ(remote(server.path, "0").delivery, Delivery::answered);  // the probe, once
+    Transport& transport = vim_protocols_transport();
+    std::unique_ptr<PendingAnswer> first, second;
+    ASSERT_EQ(transport.send(server.path, "6*7", Deadline(5000), first).delivery,
+              Delivery::unanswered);
+    ASSERT_EQ(transport.send(server.path, "7*6", Deadline(5000), second).delivery,
+              Delivery::unanswered);
+    while (server.received().size() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (PendingAnswer* pending : {second.get(), first.get()}) {
+        Outcome got;
+        for (int waits = 0; waits < 100 && got.delivery != Delivery::answered; ++waits) {
+            got = pending->poll();
+            if (got.delivery == Delivery::unanswered) pending->wait(20);
+        }
+        EXPECT_EQ(got.delivery, Delivery::answered);
+        EXPECT_EQ(got.text, "42");
+    }
+    forget_servers();
+}
+
 TEST(VimClientSocket, ErrorAnswerFailsWithItsText) {
     const char* text = "E449: Invalid expression received";
     struct Case { Plays plays; std::string answer; } cases[] = {
