@@ -58,6 +58,8 @@ SocketKind socket_probe(const std::string& path, const Deadline& deadline,
 // A request on the connection `fd` (the caller closes it).
 Outcome json_request(int fd, const char* expression, const Deadline& deadline);
 Outcome binary_request(int fd, const char* expression, const Deadline& deadline);
+// The folder of the binary protocol's own socket (vim_client_api.h).
+void binary_place_own_socket(const std::string& directory);
 // Closes the binary protocol's own socket and removes it.
 void binary_close();
 

@@ -205,15 +205,16 @@ TEST(VimClientSocket, BinaryServerAnswersOnOurSocketAndGetsNoJson) {
     }
 }
 
-// The answers come to a socket of the client's own in a private folder;
-// a process that ends without Stop (R quitting) leaves neither behind.
+// The answers come to a socket of the client's own in a private folder of
+// the folder named (R's tempdir()); a process that ends without Stop (R
+// quitting) leaves neither behind.
 TEST(VimClientSocket, OwnSocketGoesWhenTheProcessEnds) {
     FakeServer server(Plays::binary, "42");
     char pattern[] = "/tmp/vimclient-tmp-XXXXXX";
     std::string temp = mkdtemp(pattern);
     pid_t child = fork();
     if (child == 0) {
-        setenv("TMPDIR", temp.c_str(), 1);
+        vim_protocols_place_own_socket(temp);
         std::exit(remote(server.path, "6*7").text == "42" ? 0 : 1);
     }
     int status = 0;
