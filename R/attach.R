@@ -39,7 +39,7 @@ tessel_attach <- function() {
   .Call(C_tessel_set_check_sender, tessel_flag("tessel.checksender", TRUE))
   .Call(C_tessel_set_vim_protocol, tessel_vim_protocol())
   # The binary-protocol Vim client's own socket goes in R's session folder.
-  .Call(C_tessel_set_client_directory, tempdir())
+  .Call(C_tessel_set_session_dir, tempdir())
   .C(C_tessel_Start,
      tessel_verbosity(),
      tessel_flag("tessel.opendf", TRUE),

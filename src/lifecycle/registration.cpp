@@ -58,7 +58,7 @@ extern "C" SEXP tessel_set_vim_protocol(SEXP protocol) {
     return R_NilValue;
 }
 
-extern "C" SEXP tessel_set_client_directory(SEXP directory) {
+extern "C" SEXP tessel_set_session_dir(SEXP directory) {
     tessel_set_client_directory(CHAR(STRING_ELT(directory, 0)));
     return R_NilValue;
 }
@@ -115,8 +115,7 @@ const R_CallMethodDef call_methods[] = {
     {"tessel_set_vim_wait", routine(&BoundaryEntry<tessel_set_vim_wait>::run), 1},
     {"tessel_set_check_sender", routine(&BoundaryEntry<tessel_set_check_sender>::run), 1},
     {"tessel_set_vim_protocol", routine(&BoundaryEntry<tessel_set_vim_protocol>::run), 1},
-    {"tessel_set_client_directory",
-     routine(&BoundaryEntry<tessel_set_client_directory>::run), 1},
+    {"tessel_set_session_dir", routine(&BoundaryEntry<tessel_set_session_dir>::run), 1},
     {"tessel_state", routine(&BoundaryEntry<tessel_state>::run), 0},
     {"tessel_attach_notes", routine(&BoundaryEntry<tessel_attach_notes>::run), 0},
     {"tessel_check_directory", routine(&BoundaryEntry<tessel_check_directory>::run), 1},
