@@ -16,7 +16,7 @@ log=$cache/sid-r.log
 mirror=http://deb.debian.org/debian
 packages="r-base-dev r-cran-testthat r-cran-processx g++ make iproute2 neovim
   texlive-latex-base texlive-latex-recommended texlive-latex-extra
-  texlive-fonts-recommended tidy devscripts pandoc qpdf"
+  texlive-fonts-recommended tidy devscripts pandoc qpdf ghostscript"
 . "$(dirname "$0")/../retry.sh"
 
 missing_in() {
