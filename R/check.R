@@ -36,7 +36,8 @@ on_windows <- function() .Platform$OS.type == "windows"
 
 reattach <- "detach(\"package:tessel\"); library(tessel)"
 
-tessel_version_text <- function() utils::packageDescription("tessel")$Version
+# The version shown to the editor (src/core/version.h), not the package's.
+tessel_version_text <- function() utils::packageDescription("tessel")[["Config/tessel/editorversion"]]
 
 check_environment <- function() {
   env <- Sys.getenv(c("MARVOLT_TMPDIR", "VIMINSTANCEID", "VIMEDITOR_SVRNM", "NVIM"))
