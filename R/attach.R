@@ -38,14 +38,29 @@ tessel_attach <- function() {
   .Call(C_tessel_set_vim_wait, tessel_seconds("tessel.vimwait", 5))
   .Call(C_tessel_set_check_sender, tessel_flag("tessel.checksender", TRUE))
   .Call(C_tessel_set_vim_protocol, tessel_vim_protocol())
+  # The binary-protocol Vim client's own socket goes in R's session folder.
+  .Call(C_tessel_set_session_dir, tempdir())
   .C(C_tessel_Start,
      tessel_verbosity(),
      tessel_flag("tessel.opendf", TRUE),
      tessel_flag("tessel.openlist", FALSE),
      tessel_flag("tessel.allnames", FALSE),
      tessel_flag("tessel.alwaysls", FALSE))
+  tessel_raise_notes(.Call(C_tessel_attach_notes))
   tessel_add_callback()
   invisible()
+}
+
+# What the library's Start had to say, raised as the kind each is, so that
+# suppressWarnings() and suppressPackageStartupMessages() silence it. Each
+# text ends with a newline, which warning() adds on its own.
+tessel_raise_notes <- function(notes) {
+  for (i in seq_along(notes)) {
+    if (names(notes)[i] == "warning")
+      warning(sub("\n$", "", notes[[i]]), call. = FALSE)
+    else
+      packageStartupMessage(notes[[i]], appendLF = FALSE)
+  }
 }
 
 # R runs tessel_task after every top-level command.

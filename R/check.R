@@ -30,7 +30,8 @@ on_windows <- function() .Platform$OS.type == "windows"
 
 reattach <- "detach(\"package:tessel\"); library(tessel)"
 
-tessel_version_text <- function() utils::packageDescription("tessel")$Version
+# The version shown to the editor (src/core/version.h), not the package's.
+tessel_version_text <- function() utils::packageDescription("tessel")[["Config/tessel/editorversion"]]
 
 format_bytes <- function(bytes) {
   units <- c("bytes", "KB", "MB", "GB", "TB")

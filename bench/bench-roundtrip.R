@@ -36,7 +36,7 @@ out <- system2("taskset", c("-c", cpu, file.path(bench_build_dir(), "udp_roundtr
                stdout = TRUE)
 stopifnot(length(out) == rounds + 4,
           startsWith(out[rounds + 2],
-                     paste0("reply 1: ", utils::packageDescription("tessel")$Version, " tessel ")),
+                     paste0("reply 1: ", utils::packageDescription("tessel")[["Config/tessel/editorversion"]], " tessel ")),
           out[rounds + 3] == "reply 2: UNKNOWN")
 us <- do.call(rbind, lapply(strsplit(out[seq_len(rounds)], " "), as.numeric))
 pair <- function(a, b) {

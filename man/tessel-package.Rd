@@ -2,14 +2,32 @@
 \alias{tessel-package}
 \alias{tessel}
 \docType{package}
-\title{Link a Running R with the Vim Editor}
+\title{Link a Running R with the 'Vim' and 'Neovim' Editors}
 \description{
-Attaching the package in an R that Vim started (the environment variables
-\env{MARVOLT_TMPDIR}, \env{VIMINSTANCEID} and \env{VIMEDITOR_SVRNM} set)
-starts a listener on the first free UDP port from 9999 to 10100 of
-127.0.0.1. It serves Vim's command datagrams, evaluates R code for Vim and
-keeps the Object Browser's files in the exchange directory up to date after
-every top-level command. Detaching the package stops it.
+tessel is the R side of the 'Marvolt' plug-in for 'Vim' and 'Neovim'.
+Attaching the package in an R that the editor started (the environment
+variables \env{MARVOLT_TMPDIR}, \env{VIMINSTANCEID} and
+\env{VIMEDITOR_SVRNM} or \env{NVIM} set) starts a listener on the first
+free UDP port from 9999 to 10100 of the loopback address 127.0.0.1. The
+listener takes commands from the user's editor, among them R code, which it
+evaluates in the global environment; it serves only datagrams from the
+sockets of the user that R runs as (see \dQuote{Who can send commands}).
+tessel writes its files into the exchange directory that
+\env{MARVOLT_TMPDIR} names: the Object Browser's trees of the workspace
+and of the packages on the search path, rewritten after every top-level
+command, the completion lists, the value of each evaluation. Detaching the
+package stops the listener; the files stay.
+
+Without \env{MARVOLT_TMPDIR} attaching starts nothing. What attaching has
+to say (an exchange directory that others may write in, one that is
+refused, a file that cannot be written, a sender check that this system
+cannot do) comes as a warning or a package startup message, so
+\code{suppressWarnings()} and \code{suppressPackageStartupMessages()}
+silence it; the traces of \code{tessel.verbose} go to the console as they
+are.
+
+The set-up with 'Vim' and with 'Neovim', step by step, is in the vignette:
+\code{vignette("tessel")}.
 }
 \section{Options}{
 Read when the package is attached:
@@ -80,4 +98,6 @@ datagram only when the socket that sent it belongs to the user that R runs
 as; see \code{\link{tessel_send}}, section Sender check. Another user's
 datagrams are dropped without a reply, and R's console says so.
 }
-\seealso{\code{\link{tessel_send}}, \code{\link{tessel_find}}, \code{\link{tessel_check}}}
+\seealso{\code{vignette("tessel")}, \code{\link{tessel_check}},
+\code{\link{tessel_send}}, \code{\link{tessel_find}},
+\code{\link{vim.buildomnils}}}

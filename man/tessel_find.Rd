@@ -15,3 +15,10 @@ tessel_find(instance_id, ports = 9999:10100, timeout = 1)
 }
 \value{The port as an integer, or \code{NA} when no R answered with that id.}
 \seealso{\code{\link{tessel_send}}}
+\examples{
+# Not run: it sends a datagram to each of 102 ports of 127.0.0.1 and finds
+# something only where an R that the editor started has tessel attached.
+\dontrun{
+tessel_find(Sys.getenv("VIMINSTANCEID"))
+}
+}

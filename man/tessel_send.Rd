@@ -76,6 +76,9 @@ Windows), with figures measured: the README's section \dQuote{Who can send
 commands}.
 }
 \examples{
+# Not run: these need another R that the editor started and in which tessel
+# is attached and listening; without one no reply comes and tessel_send()
+# signals an error after its timeout.
 \dontrun{
 port <- tessel_find("my-vim-instance")
 tessel_send(port, 2)          # "<version> tessel my-vim-instance"

@@ -8,6 +8,11 @@ the environment variable \env{MARVOLT_TMPDIR}, one line per object holding
 its name, its type mark, the package's name and, for a function, its
 argument list, separated by TABs. tessel calls it for every package that it
 meets for the first time on R's search path.
+
+The name is not in the \code{tessel_} style of the package's other
+functions: the completion lists' builder has long been known by it, and the
+native library calls the function by this fixed name for every new package,
+so it keeps it and code that calls it keeps working.
 }
 \usage{
 vim.buildomnils(name)
@@ -38,8 +43,14 @@ package name, the package's namespace is not loaded, or the file could not
 be written. No error is signalled and nothing is printed.
 }
 \examples{
-\dontrun{
-Sys.setenv(MARVOLT_TMPDIR = tempdir())
-readLines(vim.buildomnils("stats"), n = 3)
-}
+# The list of stats, written into a folder under tempdir(); the
+# environment variable is set back as it was.
+old <- Sys.getenv("MARVOLT_TMPDIR", unset = NA)
+dir <- file.path(tempdir(), "omnils-example")
+dir.create(dir)
+Sys.setenv(MARVOLT_TMPDIR = dir)
+path <- vim.buildomnils("stats")
+readLines(path, n = 3)
+if (is.na(old)) Sys.unsetenv("MARVOLT_TMPDIR") else Sys.setenv(MARVOLT_TMPDIR = old)
+unlink(dir, recursive = TRUE)
 }

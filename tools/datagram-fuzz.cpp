@@ -87,7 +87,7 @@ Expected expected_reply(const std::string& datagram, const Options& options) {
     argument = argument.substr(0, argument.find('\0'));
     if (!command.reply_formed) return {command.reply, command.needs_r};
     if (command.code == 2)
-        return {formed(command.reply, TESSEL_PACKAGE_VERSION, options.instance), false};
+        return {formed(command.reply, TESSEL_EDITOR_VERSION, options.instance), false};
     return {formed(command.reply, argument.substr(0, server_name_limit)), false};
 }
 

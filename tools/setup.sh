@@ -10,7 +10,8 @@
 #                         build, clang with its sanitizer runtimes (libFuzzer)
 #                         and valgrind, bmake (a make that is not GNU make,
 #                         for make test-sources); for R CMD check, LaTeX
-#                         (Times fonts only, so not texlive-fonts-extra), tidy,
+#                         (Times fonts only, so not texlive-fonts-extra), qpdf and
+#                         ghostscript (the size check of the vignette's PDF), tidy,
 #                         checkbashisms (devscripts) and pandoc; the real Vim
 #                         peers (Debian's vim-gtk3 and neovim, and Vims built
 #                         from the sources beside the repository) and the
@@ -30,7 +31,7 @@ test_packages="$demo_packages r-cran-testthat cmake bmake libgtest-dev
   libclang-rt-14-dev valgrind g++-mingw-w64-x86-64 wine64 debootstrap
   libx11-dev libncurses-dev vim-gtk3 tmux x11-utils procps neovim
   texlive-latex-base texlive-latex-recommended texlive-latex-extra
-  texlive-fonts-recommended tidy devscripts pandoc"
+  texlive-fonts-recommended tidy devscripts pandoc qpdf ghostscript"
 
 case ${1:-test} in
   demo) packages=$demo_packages ;;

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,17 @@ namespace {
 ConsoleQueue& queue() {
     static ConsoleQueue* q = new ConsoleQueue;
     return *q;
+}
+
+// Start's notes; the listener adds its own before Start returns.
+struct AttachNotes {
+    std::mutex lock;
+    std::vector<std::pair<AttachNote, std::string>> notes;
+};
+
+AttachNotes& attach_notes() {
+    static AttachNotes* n = new AttachNotes;
+    return *n;
 }
 
 void print_now(bool to_error, const std::string& text) {
@@ -84,3 +96,17 @@ void tessel_print_output(const char* format, ...) {
 void tessel_console_flush() { flush(false); }
 
 int tessel_console_count_due_ms() { return queue().count_due_ms(ConsoleQueue::Clock::now()); }
+
+void tessel_attach_note(AttachNote kind, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatted(format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> guard(attach_notes().lock);
+    attach_notes().notes.emplace_back(kind, std::move(text));
+}
+
+std::vector<std::pair<AttachNote, std::string>> tessel_attach_notes_take() {
+    std::lock_guard<std::mutex> guard(attach_notes().lock);
+    return std::exchange(attach_notes().notes, {});
+}

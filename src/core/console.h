@@ -6,6 +6,10 @@
 // while it goes on; what did not fit is counted in one line at the end.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 // R's error console (REprintf) and output console (Rprintf).
 void tessel_print_error(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
@@ -18,3 +22,14 @@ void tessel_console_flush();
 // (0: now), -1 when none waits. The listener, whose messages they are, asks
 // the main thread to flush then. Any thread.
 int tessel_console_count_due_ms();
+
+// What attaching has to tell the user, kept for R to raise once Start has
+// returned (Start is a .C entry, which cannot signal a condition): a
+// warning, or a package startup message, so that suppressWarnings() and
+// suppressPackageStartupMessages() silence it. The texts end with a newline.
+// Any thread; a Start begins with none.
+enum class AttachNote { message, warning };
+void tessel_attach_note(AttachNote kind, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// Hands over what was noted, in order, and forgets it.
+std::vector<std::pair<AttachNote, std::string>> tessel_attach_notes_take();

@@ -135,6 +135,12 @@ bool ExchangeFile::commit() {
     return file_finish_replacement(replacement_, text_.data(), text_.size(), ends_);
 }
 
-void tessel_report_unwritable(const char* path) {
-    tessel_print_error("Error: Could not write to '%s'. [tessel]\n", path);
+namespace {
+constexpr const char* UNWRITABLE = "Error: Could not write to '%s'. [tessel]\n";
+}
+
+void tessel_report_unwritable(const char* path) { tessel_print_error(UNWRITABLE, path); }
+
+void tessel_note_unwritable(const char* path) {
+    tessel_attach_note(AttachNote::warning, UNWRITABLE, path);
 }

@@ -72,5 +72,7 @@ private:
     std::string text_;
 };
 
-// Prints "Error: Could not write to '<path>'. [tessel]".
+// Prints "Error: Could not write to '<path>'. [tessel]"; at attach, the
+// same as a warning for R to raise (core/console.h).
 void tessel_report_unwritable(const char* path);
+void tessel_note_unwritable(const char* path);

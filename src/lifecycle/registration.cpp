@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "browser/completion_lists.h"
+#include "core/console.h"
 #include "core/r_boundary.h"
 #include "notify/notify_gate.h"
 #include "lifecycle/registration.h"
@@ -54,9 +58,31 @@ extern "C" SEXP tessel_set_vim_protocol(SEXP protocol) {
     return R_NilValue;
 }
 
+extern "C" SEXP tessel_set_session_dir(SEXP directory) {
+    tessel_set_client_directory(CHAR(STRING_ELT(directory, 0)));
+    return R_NilValue;
+}
+
 extern "C" SEXP tessel_set_check_sender(SEXP wanted) {
     tessel_sender_check_set_wanted(Rf_asReal(wanted) == 1);
     return R_NilValue;
+}
+
+// What the last Start noted, in order: the texts, each named "warning" or
+// "message"; R raises them (R/attach.R).
+extern "C" SEXP tessel_attach_notes() {
+    std::vector<std::pair<AttachNote, std::string>> notes = tessel_attach_notes_take();
+    const R_xlen_t n = static_cast<R_xlen_t>(notes.size());
+    SEXP texts = PROTECT(Rf_allocVector(STRSXP, n));
+    SEXP kinds = PROTECT(Rf_allocVector(STRSXP, n));
+    for (R_xlen_t i = 0; i < n; ++i) {
+        const bool warning = notes[static_cast<std::size_t>(i)].first == AttachNote::warning;
+        SET_STRING_ELT(texts, i, Rf_mkChar(notes[static_cast<std::size_t>(i)].second.c_str()));
+        SET_STRING_ELT(kinds, i, Rf_mkChar(warning ? "warning" : "message"));
+    }
+    Rf_setAttrib(texts, R_NamesSymbol, kinds);
+    UNPROTECT(2);
+    return texts;
 }
 
 #ifdef TESSEL_TEST_BUILD
@@ -89,7 +115,9 @@ const R_CallMethodDef call_methods[] = {
     {"tessel_set_vim_wait", routine(&BoundaryEntry<tessel_set_vim_wait>::run), 1},
     {"tessel_set_check_sender", routine(&BoundaryEntry<tessel_set_check_sender>::run), 1},
     {"tessel_set_vim_protocol", routine(&BoundaryEntry<tessel_set_vim_protocol>::run), 1},
+    {"tessel_set_session_dir", routine(&BoundaryEntry<tessel_set_session_dir>::run), 1},
     {"tessel_state", routine(&BoundaryEntry<tessel_state>::run), 0},
+    {"tessel_attach_notes", routine(&BoundaryEntry<tessel_attach_notes>::run), 0},
     {"tessel_check_directory", routine(&BoundaryEntry<tessel_check_directory>::run), 1},
     {"tessel_check_server", routine(&BoundaryEntry<tessel_check_server>::run), 2},
     {"tessel_check_display", routine(&BoundaryEntry<tessel_check_display>::run), 1},

@@ -34,7 +34,7 @@ bool write_running_marker(const LinkSettings& settings) {
         file.text().append("tessel is running\n").append(TESSEL_VERSION).append("\n")
             .append(settings.instance_id).append("\n");
     if (!file.commit()) {
-        tessel_report_unwritable(path.c_str());
+        tessel_note_unwritable(path.c_str());
         return false;
     }
     return true;
@@ -56,20 +56,21 @@ void read_editor_server(LinkSettings& settings) {
 
 // Opens the exchange directory once, for every file of the link. One that
 // another user could move or replace keeps the link from starting; one that
-// others may write in gets one warning line (they can plant names there,
-// which tessel never follows).
+// others may write in gets a warning (they can plant names there, which
+// tessel never follows).
 bool open_exchange_directory(const LinkSettings& settings) {
     const char* dir = settings.tmpdir.c_str();
     DirectoryCheck check = tessel_exchange_open(settings.tmpdir);
     std::string fault = tessel_directory_fault(check);
     if (!fault.empty()) {
-        tessel_print_error("Error: tessel did not start: the exchange directory '%s' %s; set "
+        tessel_attach_note(AttachNote::warning,
+                           "Error: tessel did not start: the exchange directory '%s' %s; set "
                            "MARVOLT_TMPDIR to a directory of your own. [tessel]\n",
                            dir, fault.c_str());
         return false;
     }
     if (!file_directory_is_private(dir))
-        tessel_print_error(
+        tessel_attach_note(AttachNote::warning,
             "tessel: the exchange directory '%s' belongs to another user or others "
             "can write in it.\n",
             dir);
@@ -86,13 +87,13 @@ void form_paths(LinkSettings& settings) {
 // Starts the listener with the main-thread hand-off it relies on.
 bool start_listener() {
     if (!tessel_jobs_start()) {
-        tessel_print_error(
-            "Error: Could not set up the event handler. [tessel]\n");
+        tessel_attach_note(AttachNote::warning,
+                           "Error: Could not set up the event handler. [tessel]\n");
         return false;
     }
     link_state.listener_thread = tessel_listener_start();
     if (link_state.listener_thread == 0) {
-        tessel_print_error("Error: Could not start the listener. [tessel]\n");
+        tessel_attach_note(AttachNote::warning, "Error: Could not start the listener. [tessel]\n");
         return false;
     }
     // The port search has ended: print its messages now, in order.
@@ -173,6 +174,7 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
     // A repeated Start first releases what the earlier one built.
     if (phase_holds_transport(link_state.phase)) tessel_Stop();
     link_state.phase = LinkPhase::starting;
+    tessel_attach_notes_take();
     link_state.settings = options_settings(verbosity, open_data_frames, open_lists,
                                            list_hidden, always_rewrite);
     try {

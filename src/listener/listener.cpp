@@ -108,7 +108,8 @@ int bind_first_free_port(bool& gave_up) {
         int port = TESSEL_FIRST_PORT + attempt;
         sfd = socket_open_udp();
         if (sfd == TESSEL_NO_SOCKET) {
-            tessel_print_error("Error: socket failed with error %d [tessel]\n",
+            tessel_attach_note(AttachNote::warning,
+                               "Error: socket failed with error %d [tessel]\n",
                                socket_last_error());
             return 0;
         }
@@ -129,7 +130,7 @@ int bind_first_free_port(bool& gave_up) {
         tessel_print_error(
             "tessel: bind failed %d times and the last error was %d.\n",
             TESSEL_PORT_ATTEMPTS, last_error);
-    tessel_print_error("Error: Could not bind. [tessel]\n");
+    tessel_attach_note(AttachNote::warning, "Error: Could not bind. [tessel]\n");
     gave_up = true;
     return 0;
 }
@@ -292,7 +293,7 @@ void tessel_send_reply(const char* reply, const PeerAddress& to) {
 extern "C" void tessel_listener(void*) {
     int error = socket_startup();
     if (error != 0) {
-        tessel_print_error("WSAStartup failed with error %d\n", error);
+        tessel_attach_note(AttachNote::warning, "WSAStartup failed with error %d\n", error);
         port_search_ended(false);
         return;
     }

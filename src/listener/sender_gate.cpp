@@ -93,7 +93,8 @@ void SenderGate::open(tessel_socket listener, int port) {
     on_ = why_not[0] == '\0';
     set_check_state(on_ ? "on" : std::string("off: ") + why_not);
     if (!on_)
-        tessel_print_error(
+        // How tessel runs on this system, not a fault of the set-up.
+        tessel_attach_note(AttachNote::message,
             "tessel: datagrams are served without checking their sender: %s "
             "(option tessel.checksender).\n", why_not);
 }

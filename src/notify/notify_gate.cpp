@@ -26,6 +26,8 @@ namespace {
 int answer_wait_ms = 5000;
 // The protocol that the user names for their socket Vim (empty: none).
 std::string socket_protocol;
+// R's session folder, for the socket client's own socket.
+std::string client_directory;
 // The transport that the latest Start chose, kept after Stop (which releases
 // what it holds); null before a Start reached it.
 Transport* transport = nullptr;
@@ -99,6 +101,8 @@ void tessel_set_notify_wait(int milliseconds) {
 
 void tessel_set_socket_protocol(const std::string& protocol) { socket_protocol = protocol; }
 
+void tessel_set_client_directory(const std::string& directory) { client_directory = directory; }
+
 void tessel_transport_start() {
     TESSEL_MAIN_THREAD_ONLY();
 #if defined(_WIN32) || defined(TESSEL_TEST_BUILD)
@@ -112,13 +116,15 @@ void tessel_transport_start() {
 #ifndef _WIN32
     vim_protocols_route_neovim(&neovim_transport());
     vim_protocols_name_socket_protocol(socket_protocol);
+    vim_protocols_place_own_socket(client_directory);
 #endif
     std::string problem = transport->start(tessel_native_encoding());
-    if (!problem.empty()) tessel_print_error("%s", problem.c_str());
+    if (!problem.empty()) tessel_attach_note(AttachNote::warning, "%s", problem.c_str());
     delete slots;
     slots = new ServerSlots(transport_for, answer_wait_ms);
     if (!timer_install(tessel_contained_callback<flush_slots>))
-        tessel_print_error(
+        tessel_attach_note(
+            AttachNote::warning,
             "Error: Could not set up a timer of R's event loop, so what Vim is owed "
             "waits for the next command. [tessel]\n");
 }

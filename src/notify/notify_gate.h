@@ -44,6 +44,10 @@ void tessel_set_notify_wait(int milliseconds);
 // next Start hands it to the socket client. Windows has no socket Vims.
 void tessel_set_socket_protocol(const std::string& protocol);
 
+// R's session folder (tempdir()), read at attach: the next Start has the
+// socket client make its own socket there. Windows needs none.
+void tessel_set_client_directory(const std::string& directory);
+
 // At Start, before the listener: chooses the transport and sets it up (for
 // window messages, the message window that R's event loop serves, which
 // announces R's native encoding), with the servers' slots and the timer of

@@ -26,6 +26,11 @@ void vim_protocols_route_neovim(Transport* neovim);
 // stays silent is taken for the named protocol.
 void vim_protocols_name_socket_protocol(const std::string& protocol);
 
+// The folder in which the binary protocol's client makes its own private
+// folder and socket, where Vim sends its answers: R's session folder
+// (tempdir()). Unnamed, or too long for a socket's path, it is /tmp.
+void vim_protocols_place_own_socket(const std::string& directory);
+
 // What $DISPLAY comes to, for the health check.
 enum class X11Display {
     unset,      // DISPLAY is not set or empty

@@ -10,8 +10,9 @@ prompt_marker <- "@@tessel-prompt@@\n"
 # outside a private network other test runs' Rs answer on the same ports.
 test_instance <- paste0("test-instance-", Sys.getpid())
 
-# The version text that the library prints and replies with.
-tessel_version <- utils::packageDescription("tessel")$Version
+# The version text that the library prints and replies with: the one the
+# editor reads, which the package's own Version may move apart from.
+tessel_version <- utils::packageDescription("tessel")[["Config/tessel/editorversion"]]
 
 tessel_lib_paths <- function() {
   paste(.libPaths(), collapse = .Platform$path.sep)
@@ -255,6 +256,14 @@ hold_ports <- function(ports, env = parent.frame()) {
 
 # Skips the calling test when another program on the machine holds UDP port
 # 9999: the child then reports its search for a port at verbosity 1 and up.
+# What R prints at its prompt for the warnings that a command raised with
+# these texts (each ending with a newline, as the library's texts do).
+warning_output <- function(texts) {
+  texts <- sub("\n$", "", texts)
+  if (length(texts) == 1L) paste0("Warning message:\n", texts, " \n")
+  else paste0("Warning messages:\n", paste0(seq_along(texts), ": ", texts, " \n", collapse = ""))
+}
+
 skip_if_first_port_taken <- function(child) {
   if (!identical(child$port(), 9999L))
     skip("UDP port 9999 of 127.0.0.1 is taken on this machine (make test has a network of its own)")

@@ -46,7 +46,8 @@ test_that("a symlink, FIFO or directory planted at a target name is never follow
     if (kind == "directory") {
       expect_true(dir.exists(path), info = info)
       expect_length(list.files(path, all.files = TRUE, no.. = TRUE), 0)
-      expect_true(child$wait_err(sprintf("Error: Could not write to '%s'. [tessel]\n", path)),
+      # At attach (tessel_running) the line is a warning's.
+      expect_true(child$wait_err(sprintf("Error: Could not write to '%s'. [tessel]", path)),
                   info = info)
     } else {
       # The rename replaced the planted name itself.
@@ -107,7 +108,8 @@ test_that("an exchange directory others may write gets one warning, and a crash'
   live <- file.path(dir, sprintf(".tessel-%d-abcdef", Sys.getpid()))
   for (path in c(stale, live)) writeLines("left", path)
   child <- bounded_child(dir)
-  warning <- sprintf("tessel: the exchange directory '%s' belongs to another user or others can write in it.\n", dir)
+  warning <- warning_output(sprintf(
+    "tessel: the exchange directory '%s' belongs to another user or others can write in it.\n", dir))
   err <- child$attach_output$err
   expect_identical(lengths(regmatches(err, gregexpr(warning, err, fixed = TRUE))), 1L)
   expect_false(file.exists(stale))
@@ -185,9 +187,9 @@ test_that("an exchange directory that another user could move or replace keeps t
   for (name in names(cases)) {
     case <- cases[[name]]
     child <- bounded_child(case$path)
-    expect_identical(child$attach_output$err, sprintf(paste0(
+    expect_identical(child$attach_output$err, warning_output(sprintf(paste0(
       "Error: tessel did not start: the exchange directory '%s' %s; set MARVOLT_TMPDIR to a ",
-      "directory of your own. [tessel]\n"), case$path, case$fault), info = name)
+      "directory of your own. [tessel]\n"), case$path, case$fault)), info = name)
     expect_identical(child$show("tessel:::tessel_state()$phase"), "exchange_refused", info = name)
     expect_true(is.na(child$port(timeout = 0.3)), info = name)
     child$run("check_items <- tessel_check(); refused <- check_items[check_items$item == 'directory', ]")

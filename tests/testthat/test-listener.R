@@ -33,7 +33,7 @@ test_that("all ports taken: the listener gives up, and a later Start that binds 
   child <- child_r(dir, editor = "E", options = list(tessel.verbose = 1L))
   expect_identical(child$attach_output$err, paste0(
     "tessel: bind failed 102 times and the last error was 98.\n",
-    "Error: Could not bind. [tessel]\n"))
+    warning_output("Error: Could not bind. [tessel]\n")))
   expect_null(file_bytes(file.path(dir, "tessel_running")))
   expect_identical(child$show("unlist(tessel:::tessel_state()[c('phase', 'bind_failed', 'remote_ready')])"),
                    "bind_failed 1 1")

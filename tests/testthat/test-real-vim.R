@@ -17,6 +17,9 @@ test_that("x <- 1 and library(tools) reach each real Vim, which reads the trees"
     log <- wait_vim_log(vim, "UpdateOB(GlobalEnv)")
     expect_true("UpdateOB(GlobalEnv)" %in% log, info = kind)
     expect_match(vim$seen(paste0("globenv_", test_instance)), "x\t", fixed = TRUE, info = kind)
+    # The binary protocol's answers come to a socket in R's session folder.
+    if (kind == "binary")
+      expect_match(child$show("dir(tempdir(), pattern = '^tessel-vim-')"), "^tessel-vim-")
     before <- length(vim$log())
     child$run("library(tools)")
     log <- wait_vim_log(vim, c("RFillLibList()", "UpdateOB(libraries)"), from = before)

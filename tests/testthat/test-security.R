@@ -32,10 +32,10 @@ test_that("a message directory that others may use is refused with a clear messa
     dir.create(messages)
     Sys.chmod(messages, cases[[mode]], use_umask = FALSE)
     child <- child_r(exchange_dir(), env = standin_env(messages))
-    expect_identical(child$attach_output$err, sprintf(paste0(
+    expect_identical(child$attach_output$err, warning_output(sprintf(paste0(
       "Error: Could not create the message window: the message directory %s cannot be made ",
       "or is not private to this user (it must be a directory of mode 0700 that the user ",
-      "owns), so Vim will not be notified. [tessel]\n"), messages), info = mode)
+      "owns), so Vim will not be notified. [tessel]\n"), messages)), info = mode)
     expect_length(dir(messages), 0)
     expect_match(child$run("cat('alive\\n')")$out, "alive", info = mode)
     child$quit()

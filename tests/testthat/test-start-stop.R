@@ -95,8 +95,8 @@ test_that("the locale chooses the tree glyphs", {
 test_that("long environment values are held whole", {
   long_dir <- paste0("/nonexistent/", strrep("d", 587))
   child <- child_r(long_dir, editor = strrep("e", 200))
-  expect_true(startsWith(child$attach_output$err,
-                         sprintf("Error: Could not write to '%s/tessel_running'. [tessel]\n", long_dir)))
+  expect_true(startsWith(child$attach_output$err, warning_output(
+    sprintf("Error: Could not write to '%s/tessel_running'. [tessel]\n", long_dir))))
   state <- child$run("s <- tessel:::tessel_state(); cat(nchar(s$tmpdir), nchar(s$editor_server), s$running, '\\n')")$out
   expect_match(state, "600 200 0", fixed = TRUE)
   # Start was cut short: Stop prints no "tessel stopped".
@@ -156,4 +156,48 @@ test_that("unloading the namespace stops the listener", {
   child$run("detach('package:tessel', unload = TRUE)")
   expect_true(is.na(child$port(timeout = 0.5)))
   expect_match(child$run("cat('tessel' %in% names(getLoadedDLLs()), '\\n')")$out, "FALSE")
+})
+
+test_that("what attaching says is a warning or a startup message, which R users can silence", {
+  root <- exchange_dir()
+  open <- file.path(root, "open")
+  dir.create(open)
+  Sys.chmod(open, "0777", use_umask = FALSE)
+  own <- file.path(root, "own")
+  dir.create(own)
+  link <- file.path(root, "link")
+  file.symlink(own, link)
+  missing <- file.path(root, "missing")
+  cases <- list(
+    open = list(dir = open, said = sprintf(
+      "warning: tessel: the exchange directory '%s' belongs to another user or others can write in it.",
+      open)),
+    refused = list(dir = link, said = sprintf(paste0(
+      "warning: Error: tessel did not start: the exchange directory '%s' is a symbolic link, ",
+      "which its owner can point elsewhere; set MARVOLT_TMPDIR to a directory of your own. [tessel]"),
+      link)),
+    marker = list(dir = missing, said = sprintf(
+      "warning: Error: Could not write to '%s/tessel_running'. [tessel]", missing)),
+    quiet = list(dir = own, said = character()))
+  # Each condition that attaching raises, as "kind: text", muffled.
+  record <- paste0(
+    "said <- character(); withCallingHandlers(library(tessel), ",
+    "warning = function(w) { said <<- c(said, paste('warning:', conditionMessage(w))); ",
+    "invokeRestart('muffleWarning') }, ",
+    "packageStartupMessage = function(m) { said <<- c(said, paste('message:', sub('\\n$', '', ",
+    "conditionMessage(m)))); invokeRestart('muffleMessage') })")
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    child <- child_r(case$dir, editor = "E", attach = FALSE)
+    # After the attach, R's first command writes the library files: a
+    # directory that is missing gets their lines, which are no attach's.
+    unsaid <- function(err) if (name == "marker") gsub("Error: Could not write to '[^\n]*/lib(names|list)_[^\n]*\n", "", err) else err
+    expect_identical(unsaid(child$run(record)$err), "", info = name)
+    expect_identical(strsplit(child$run("writeLines(said)")$out, "\n")[[1]], case$said, info = name)
+    child$run("detach('package:tessel')")
+    silenced <- child$run("suppressWarnings(suppressPackageStartupMessages(library(tessel)))")
+    expect_identical(silenced$out, "", info = name)
+    expect_identical(unsaid(silenced$err), "", info = name)
+    child$quit()
+  }
 })

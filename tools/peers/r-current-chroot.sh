@@ -1,6 +1,6 @@
 #!/bin/sh
 # The current R (Debian sid's r-base), Neovim and what R CMD check needs for
-# the manuals, configure and NEWS.md, in a chroot made once per machine
+# the manuals, the vignette's PDF, configure and NEWS.md, in a chroot made once per machine
 # outside the repository: $TESSEL_CACHE/sid-r (default /var/cache/tessel).
 #
 # The chroot is made in sid-r.new by a plain debootstrap, its packages are
@@ -16,7 +16,7 @@ log=$cache/sid-r.log
 mirror=http://deb.debian.org/debian
 packages="r-base-dev r-cran-testthat r-cran-processx g++ make iproute2 neovim
   texlive-latex-base texlive-latex-recommended texlive-latex-extra
-  texlive-fonts-recommended tidy devscripts pandoc"
+  texlive-fonts-recommended tidy devscripts pandoc qpdf ghostscript"
 . "$(dirname "$0")/../retry.sh"
 
 missing_in() {

@@ -335,6 +335,10 @@ protected:
 
 void vim_protocols_route_neovim(Transport* transport) { neovim = transport; }
 
+void vim_protocols_place_own_socket(const std::string& directory) {
+    binary_place_own_socket(directory);
+}
+
 void vim_protocols_name_socket_protocol(const std::string& protocol) {
     named_socket_kind = protocol == "json"     ? SocketKind::json
                         : protocol == "binary" ? SocketKind::binary

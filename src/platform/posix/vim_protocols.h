@@ -88,6 +88,8 @@ Outcome binary_poll(std::uint32_t serial);
 void binary_wait(int wait_ms);
 // The answer to `serial` is no longer awaited: it is dropped when it comes.
 void binary_forget(std::uint32_t serial);
+// The folder of the binary protocol's own socket (vim_client_api.h).
+void binary_place_own_socket(const std::string& directory);
 // Closes the binary protocol's own socket and removes it.
 void binary_close();
 

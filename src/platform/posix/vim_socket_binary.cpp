@@ -34,6 +34,8 @@ constexpr std::uint32_t answer_limit = 65536;
 constexpr std::size_t header_size = 9;
 
 int own_fd = -1;
+// Where the client's private folder is made; its folder and socket.
+std::string own_base = "/tmp";
 std::string own_directory;
 std::string own_path;
 std::uint32_t last_serial = 0;
@@ -86,9 +88,7 @@ void remove_at_exit() {
 // The client's own socket, made at first use.
 bool listen_own_socket() {
     if (own_fd >= 0) return true;
-    const char* temp = std::getenv("TMPDIR");
-    std::string base = temp != nullptr && temp[0] == '/' ? temp : "/tmp";
-    std::string pattern = base + "/tessel-vim-XXXXXX";
+    std::string pattern = own_base + "/tessel-vim-XXXXXX";
     sockaddr_un address = {};
     if (pattern.size() + 8 >= sizeof address.sun_path) pattern = "/tmp/tessel-vim-XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) return false;
@@ -260,6 +260,10 @@ void binary_wait(int wait_ms) {
 }
 
 void binary_forget(std::uint32_t serial) { awaited.erase(serial); }
+
+void binary_place_own_socket(const std::string& directory) {
+    own_base = directory.empty() || directory[0] != '/' ? "/tmp" : directory;
+}
 
 void binary_close() {
     close_connections();

@@ -55,6 +55,14 @@ void tessel_print_output(const char* format, ...) {
     va_end(args);
 }
 
+// A note for R to raise at attach is recorded as a message is, in order.
+void tessel_attach_note(AttachNote, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    record(format, args);
+    va_end(args);
+}
+
 void tessel_console_flush() {}
 // Recorded messages are never held back for a count.
 int tessel_console_count_due_ms() { return -1; }

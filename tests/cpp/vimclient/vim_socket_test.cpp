@@ -2,6 +2,7 @@
 // plays: a JSON one, a binary-protocol one, one that speaks neither (as a
 // Neovim) and one that takes no connection. Real Vims are in tests/testthat/test-real-vim.R;
 // here the bytes each server gets are checked too.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -205,16 +206,24 @@ TEST(VimClientSocket, BinaryServerAnswersOnOurSocketAndGetsNoJson) {
     }
 }
 
-// The answers come to a socket of the client's own in a private folder;
-// a process that ends without Stop (R quitting) leaves neither behind.
+// The answers come to a socket of the client's own in a private folder of
+// the folder named (R's tempdir()); a process that ends without Stop (R
+// quitting) leaves neither behind.
 TEST(VimClientSocket, OwnSocketGoesWhenTheProcessEnds) {
     FakeServer server(Plays::binary, "42");
     char pattern[] = "/tmp/vimclient-tmp-XXXXXX";
     std::string temp = mkdtemp(pattern);
     pid_t child = fork();
     if (child == 0) {
-        setenv("TMPDIR", temp.c_str(), 1);
-        std::exit(remote(server.path, "6*7").text == "42" ? 0 : 1);
+        vim_protocols_place_own_socket(temp);
+        bool answered = remote(server.path, "6*7").text == "42";
+        bool placed = false;
+        if (DIR* folder = opendir(temp.c_str())) {
+            while (dirent* entry = readdir(folder))
+                placed = placed || std::strncmp(entry->d_name, "tessel-vim-", 11) == 0;
+            closedir(folder);
+        }
+        std::exit(answered && placed ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -51,8 +51,8 @@ TEST(ExchangeFile, WritesLineFeedsAsTextModeDoesAndCutsToLength) {
     const std::string path = temp_path(name);
     struct Case { std::string text; std::string bytes; };
     const Case cases[] = {
-        {"tessel is running\n" TESSEL_PACKAGE_VERSION "\nabc\n",
-         "tessel is running\r\n" TESSEL_PACKAGE_VERSION "\r\nabc\r\n"},
+        {"tessel is running\n" TESSEL_EDITOR_VERSION "\nabc\n",
+         "tessel is running\r\n" TESSEL_EDITOR_VERSION "\r\nabc\r\n"},
         {"one line", "one line"},
         {"\n\n", "\r\n\r\n"},
         {"a\r\nb", "a\r\r\nb"},
