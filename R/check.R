@@ -323,7 +323,7 @@ check_server_item <- function(item, name, probe, display) {
     error_answer = check_item("ERROR", item, sprintf("%s: answered with an error: %s", where, probe$text),
                               "compare the name with v:servername in the editor"),
     unanswered = check_item("WARN", item, sprintf("%s: no answer in %s", where, ms), stalled),
-    busy = check_item("WARN", item, sprintf("%s: takes nothing now", where), stalled),
+    busy = check_item("WARN", item, sprintf("%s: took nothing in %s", where, ms), stalled),
     unreached(name, probe, display))
   found$item <- item
   found

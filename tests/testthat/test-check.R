@@ -53,8 +53,9 @@ stopped <- function(session, stop) {
   session
 }
 
-# The wait the check gave a server, in ms, from "no answer in N ms".
-waited_ms <- function(detail) as.numeric(sub(".*no answer in ([0-9.]+) ms$", "\\1", detail))
+# The wait the check gave a server, in ms, from "no answer in N ms" or
+# "took nothing in N ms".
+waited_ms <- function(detail) as.numeric(sub(".* in ([0-9.]+) ms$", "\\1", detail))
 
 # Each set-up: how to make it (a list with the child), and per item its
 # section, level, a pattern of its detail and of its advice ("" for none).
