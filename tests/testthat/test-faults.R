@@ -169,9 +169,10 @@ test_that("a write that fails part way leaves each exchange file as it was, and 
   }
   # Completion lists: those bigger than the limit were not written, and the
   # build says it failed; tessel's own, which fits, is written whole.
-  expect_identical(list.files(dir, pattern = "^omnils_"),
-                   paste0("omnils_tessel_", tessel_version))
-  expect_identical(file_bytes(file.path(dir, paste0("omnils_tessel_", tessel_version))),
+  # Named after the package's own version, not the one the editor is shown.
+  own_list <- paste0("omnils_tessel_", utils::packageDescription("tessel")[["Version"]])
+  expect_identical(list.files(dir, pattern = "^omnils_"), own_list)
+  expect_identical(file_bytes(file.path(dir, own_list)),
                    paste0(tessel:::omnils_lines("tessel", asNamespace("tessel")), "\n", collapse = ""))
   expect_identical(child$show("is.null(vim.buildomnils('stats'))"), "TRUE")
   expect_identical(list.files(dir, pattern = "^[.]tessel-", all.files = TRUE), character())

@@ -49,7 +49,13 @@ test_that("a socket whose mode changes after each connection is probed once", {
   child <- child_r(exchange_dir())
   longest_notification(child, server$path, times = 1L)  # the probe's own 30 ms
   cost <- longest_notification(child, server$path, times = 10L)
-  lines <- server$lines()
+  # A request queued behind one in flight goes from R's idle timer: the last
+  # may come a little after the call returned.
+  give_up <- Sys.time() + 2
+  repeat {
+    lines <- server$lines()
+    if (sum(lines == "request") >= 11L || Sys.time() > give_up) break
+  }
   expect_identical(sum(lines == "probe"), 1L)
   expect_identical(sum(lines == "request"), 11L)
   expect_lt(cost, 0.02)

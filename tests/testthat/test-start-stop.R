@@ -188,7 +188,7 @@ test_that("what attaching says is a warning or a startup message, which R users 
     "conditionMessage(m)))); invokeRestart('muffleMessage') })")
   for (name in names(cases)) {
     case <- cases[[name]]
-    child <- child_r(case$dir, editor = "E", attach = FALSE)
+    child <- child_r(case$dir, attach = FALSE)
     # After the attach, R's first command writes the library files: a
     # directory that is missing gets their lines, which are no attach's.
     unsaid <- function(err) if (name == "marker") gsub("Error: Could not write to '[^\n]*/lib(names|list)_[^\n]*\n", "", err) else err
