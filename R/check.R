@@ -93,7 +93,8 @@ check_files <- function(dir, state) {
   if (!nzchar(dir) || !dir.exists(dir))
     return(check_item(item, FALSE, "none: no exchange directory", "see exchange directory"))
   id <- state$instance_id
-  named <- c("tessel_running", "eval_reply", paste0(c("globenv_", "liblist_", "libnames_"), id))
+  named <- c("tessel_running", "eval_reply",
+             paste0(c("globenv_", "liblist_", "libnames_", "tessel_key_"), id))
   named <- named[file.exists(file.path(dir, named))]
   lists <- list.files(dir, pattern = "^omnils_")
   info <- file.info(file.path(dir, c(named, lists)), extra_cols = TRUE)
@@ -140,7 +141,8 @@ check_listener <- function(state) {
     NULL)
   if (!is.null(why)) return(check_item(item, FALSE, why[1], why[2]))
   detail <- sprintf("port %d, instance id '%s'", state$port, state$instance_id)
-  reply <- tryCatch(tessel_send(state$port, 2, timeout = check_cap), error = function(e) NA)
+  reply <- tryCatch(tessel_send(state$port, 2, timeout = check_cap, dir = state$tmpdir),
+                    error = function(e) NA)
   if (is.na(reply) || !endsWith(reply, paste0(" tessel ", state$instance_id)))
     return(check_item(item, FALSE,
       sprintf("%s: no version reply within %g s", detail, check_cap),
@@ -218,6 +220,25 @@ check_sender <- function(state) {
   check_item(item, TRUE, "on: only datagrams of your own user are served")
 }
 
+check_key <- function(state) {
+  item <- "session key"
+  if (state$phase != "running")
+    return(check_item(item, TRUE, "not in use: tessel is not running"))
+  required <- state$key_required == 1L
+  if (!nzchar(state$key_file))
+    return(check_item(item, !required, paste0("none was written",
+      if (required) ": nothing is served (option tessel.requirekey)" else ""),
+      paste("see the line printed at attach;", reattach)))
+  keys <- tessel_keys(state$tmpdir)
+  if (!state$port %in% keys$port)
+    return(check_item(item, FALSE,
+      sprintf("%s no longer names port %d, or is not yours alone", basename(state$key_file), state$port),
+      paste("something changed it:", reattach)))
+  check_item(item, TRUE, sprintf("%s: %s", basename(state$key_file),
+    if (required) "required: only datagrams with the key are served (option tessel.requirekey)"
+    else "offered: datagrams with the key are served whatever their address, others as before"))
+}
+
 check_r <- function(state) {
   running <- paste(R.version$major, R.version$minor, sep = ".")
   detail <- sprintf("R %s, tessel %s built against R %s: %s", running,
@@ -232,7 +253,7 @@ tessel_check <- function() {
   dir <- if (nzchar(state$tmpdir)) state$tmpdir else Sys.getenv("MARVOLT_TMPDIR")
   items <- rbind(check_environment(), check_directory(dir), check_files(dir, state),
                  check_listener(state), check_servers(state), check_sender(state),
-                 check_r(state))
+                 check_key(state), check_r(state))
   cat(paste0(check_lines(items), "\n"), sep = "")
   invisible(items)
 }

@@ -30,6 +30,8 @@ The items, in order:
     the server cannot be reached;
   \item the sender check: on, off and why, or holding new sockets back for a
     second after another user's datagram;
+  \item the session key: whether its file holds this R's port, and whether
+    the key is required (option \code{tessel.requirekey});
   \item R's version, the R that tessel was built against and the R entry
     points chosen when it was built.
 }

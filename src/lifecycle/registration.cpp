@@ -17,6 +17,7 @@
 #include "listener/main_thread_jobs.h"
 #include "listener/peer_client.h"
 #include "listener/sender_gate.h"
+#include "listener/session_key.h"
 
 namespace {
 
@@ -58,6 +59,11 @@ extern "C" SEXP tessel_set_check_sender(SEXP wanted) {
     return R_NilValue;
 }
 
+extern "C" SEXP tessel_set_require_key(SEXP required) {
+    tessel_key_set_required(Rf_asReal(required) == 1);
+    return R_NilValue;
+}
+
 // Every routine runs inside the boundary; the task callback's contained,
 // since R removes a task callback that fails.
 const R_CMethodDef c_methods[] = {
@@ -73,6 +79,8 @@ const R_CallMethodDef call_methods[] = {
     {"tessel_set_job_wait", routine(&BoundaryEntry<tessel_set_job_wait>::run), 1},
     {"tessel_set_vim_wait", routine(&BoundaryEntry<tessel_set_vim_wait>::run), 1},
     {"tessel_set_check_sender", routine(&BoundaryEntry<tessel_set_check_sender>::run), 1},
+    {"tessel_set_require_key", routine(&BoundaryEntry<tessel_set_require_key>::run), 1},
+    {"tessel_key_files", routine(&BoundaryEntry<tessel_key_files>::run), 1},
     {"tessel_set_vim_protocol", routine(&BoundaryEntry<tessel_set_vim_protocol>::run), 1},
     {"tessel_state", routine(&BoundaryEntry<tessel_state>::run), 0},
     {"tessel_check_directory", routine(&BoundaryEntry<tessel_check_directory>::run), 1},

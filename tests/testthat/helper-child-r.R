@@ -151,7 +151,8 @@ new_child <- function(proc, tmpdir, instance) {
     grepl(pattern, self$err, fixed = TRUE)
   }
 
-  self$port <- function(timeout = 1) tessel_find(instance, timeout = timeout)
+  # Keyed when `dir` holds the child's key file (tessel_find()).
+  self$port <- function(timeout = 1, dir = "") tessel_find(instance, timeout = timeout, dir = dir)
 
   self$quit <- function() {
     if (proc$is_alive()) {

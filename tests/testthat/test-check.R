@@ -57,7 +57,8 @@ setups <- list(
       `exchange directory` = list(FALSE, "MARVOLT_TMPDIR is not set", "see MARVOLT_TMPDIR"),
       listener = list(FALSE, "MARVOLT_TMPDIR was not set at attach", "set it, then detach"),
       `editor's server` = list(FALSE, "^none named$", "see listener"),
-      `sender check` = list(FALSE, "no listener", "see listener"))),
+      `sender check` = list(FALSE, "no listener", "see listener"),
+      `session key` = list(TRUE, "^not in use: tessel is not running$", ""))),
   "a directory others can write" = list(
     marks = "utf8",
     make = function(env) {
@@ -71,8 +72,17 @@ setups <- list(
       files = list(TRUE, "^tessel_running, .*, all 0600$", ""),
       listener = list(TRUE, "^port [0-9]+, instance id 'test-instance-[0-9]+'$", ""),
       `Object Browser's server` = list(TRUE, "none named yet", ""),
+      `session key` = list(TRUE, "^tessel_key_test-instance-[0-9]+: offered: ", ""),
       R = list(TRUE, sprintf("^R %s\\.%s, tessel %s built against R ", R.version$major,
                              R.version$minor, tessel_version), ""))),
+  "the key required" = list(
+    marks = "utf8",
+    make = function(env) list(child = child_r(exchange_dir(env), env = c(LANG = "C.UTF-8"),
+                                              options = list(tessel.requirekey = TRUE),
+                                              cleanup_env = env)),
+    items = list(
+      listener = list(TRUE, "^port [0-9]+, instance id 'test-instance-[0-9]+'$", ""),
+      `session key` = list(TRUE, "^tessel_key_test-instance-[0-9]+: required: only datagrams with the key", ""))),
   "a Vim that answers" = list(
     marks = "utf8",
     make = answering_vim,
@@ -111,7 +121,7 @@ for (setup_name in names(setups)) {
     check <- run_check(session$child)
     expect_lt(check$took, 1)
     expect_identical(check$open[1], check$open[2])
-    expect_length(check$lines, 11)
+    expect_length(check$lines, 12)
     shown <- marks[[setup$marks]]
     for (item in names(setup$items)) {
       want <- setup$items[[item]]
