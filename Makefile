@@ -20,8 +20,13 @@ all: install
 
 -include mk/*.mk
 
+# R's build knows no header dependencies: when a header is newer than the
+# last library built, every object is built again.
 install:
 	mkdir -p $(LIB)
+	if [ ! -f $(LIB)/tessel/libs/tessel.so ] || \
+	   [ -n "$$(find src -name '*.h' -newer $(LIB)/tessel/libs/tessel.so)" ]; then \
+	  find src -name '*.o' -delete; fi
 	rm -f src/tessel.so
 	MAKEFLAGS=-j8 R_MAKEVARS_USER=$(WARNINGS) $(R) CMD INSTALL --no-multiarch -l $(LIB) .
 
@@ -39,7 +44,13 @@ $(TEST_BUILD): $(PACKAGE_FILES)
 	TESSEL_TEST_BUILD=1 MAKEFLAGS=-j8 R_MAKEVARS_USER=$(WARNINGS) \
 	  $(R) CMD INSTALL --no-multiarch -l $(TEST_LIB) $(BUILD)/test-src/tessel
 
-test: $(TEST_TARGETS)
+# Each suite in turn, with the time it took; the first that fails ends the run.
+test:
+	@for target in $(TEST_TARGETS); do \
+	  start=$$(date +%s); \
+	  $(MAKE) --no-print-directory $$target || { echo "make test: $$target failed"; exit 1; }; \
+	  echo "make test: $$target took $$(( $$(date +%s) - start )) s"; \
+	done
 
 # The product holds none of the stand-in; the test build holds it.
 test-product: install install-test

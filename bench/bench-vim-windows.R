@@ -7,7 +7,7 @@ source("bench/common.R")
 windows_build <- Sys.getenv("TESSEL_WINDOWS_BUILD")
 driver <- file.path(windows_build, "vim_roundtrip_bench.exe")
 bare <- file.path(bench_build_dir(), "vim_bare_client.exe")
-vim <- "/var/cache/tessel/vim-9.2.0995-win32/vim.exe"
+vim <- file.path(Sys.getenv("TESSEL_CACHE", "/var/cache/tessel"), "vim-9.2.0995-win32", "vim.exe")
 if (!file.exists(driver) || !file.exists(bare) || !file.exists(vim) ||
     !nzchar(Sys.which("wine"))) {
   cat("skipped: needs wine,", driver, ",", bare, "and", vim, "\n")

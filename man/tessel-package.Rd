@@ -20,8 +20,14 @@ Read when the package is attached:
   \item{\code{tessel.openlist}}{lists start open (default \code{FALSE}).}
   \item{\code{tessel.allnames}}{list names that begin with a dot
     (default \code{FALSE}).}
-  \item{\code{tessel.alwaysls}}{rewrite the workspace tree after every
-    command, not only when it changed (default \code{FALSE}).}
+  \item{\code{tessel.alwaysls}}{rewrite the workspace tree and tell the
+    Object Browser after every command (default \code{FALSE}). Without it
+    the tree is rewritten when an object was added or removed, or a name is
+    bound to another object, a list element replaced or an attribute set;
+    what that cannot see shows only with this option: a change that C code
+    makes inside an object in place (such as \code{data.table::setnames()}),
+    and any change that keeps the object count in a workspace of more than
+    25,000 objects (list elements counted).}
   \item{\code{tessel.jobwait}}{seconds that a command from Vim which needs R
     waits for R to become idle before it is answered "R is busy."
     (default 3).}

@@ -8,9 +8,9 @@
 set -u
 product=$1
 test_build=$2
-# The stand-in's namespace and files, the window layer and the Vim client
-# over window messages.
-pattern='standin|window_|vimremote|serverSendToVim|message_window|test_transport'
+# The stand-in's namespace and files, the window layer, the Vim client
+# over window messages, and the routines that only the tests call.
+pattern='standin|window_|vimremote|serverSendToVim|message_window|test_transport|tessel_test_'
 passed=0
 failed=0
 

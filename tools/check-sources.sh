@@ -60,9 +60,10 @@ compare "src/Makevars TEST_BUILD_OBJECTS" \
 compare "src/Makevars.win SOURCES" \
     "$(found '^(platform/posix|platform/test_transport)/' .)" "$(listed Makevars.win SOURCES)"
 
-# objects_of TESSEL_TEST_BUILD: the objects that the make forms, by source.
+# objects_of TESSEL_TEST_BUILD: the objects that the make forms, by source
+# (without the flags of a GNU make that runs this script).
 objects_of() {
-    TESSEL_TEST_BUILD=$1 "${POSIX_MAKE:-bmake}" -f Makevars -V "\${OBJECTS}" |
+    MAKEFLAGS= MFLAGS= TESSEL_TEST_BUILD=$1 "${POSIX_MAKE:-bmake}" -f Makevars -V "\${OBJECTS}" |
         tr ' ' '\n' | grep . | sed 's/\.o$/.cpp/'
 }
 compare "${POSIX_MAKE:-bmake}: the product's objects" \

@@ -4,6 +4,8 @@
 // makes it and Stop releases it; main thread only.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,10 @@ struct SearchPathView {
     std::vector<std::string> packages;
 };
 
+// Up to this many objects counted, the workspace's refresh compares what
+// they are as well as how many (workspace_tree.h).
+constexpr int WORKSPACE_COMPARE_LIMIT = 25000;
+
 struct BrowserState {
     OpenNodes nodes;
     // As the editor was last told: completion lists exist for these.
@@ -25,9 +31,23 @@ struct BrowserState {
     SearchPathView shown;
     std::vector<std::string> completed;
     int object_count = 0;
+    // What the counted objects were then (binding_digest.h), when that
+    // count compared them: it does while the count before it was at most
+    // `compare_limit`. Above it the comparison would cost a command more
+    // than half a millisecond, and the count alone decides.
+    std::optional<std::uint64_t> binding_digest;
+    int compare_limit = WORKSPACE_COMPARE_LIMIT;
+    // Whether the workspace tree last written met an active binding: the
+    // count then tells active bindings from others (R before 4.6 needs a
+    // second lookup for that), and compares their values by type alone.
+    bool active_bindings = false;
     // Whether the workspace count looks each value up with errors trapped
     // one by one (after an active binding failed the usual pass).
     bool count_carefully = false;
+    // Whether the last rewrite of the workspace tree failed: the file still
+    // shows an older workspace, so the next refresh writes it whatever the
+    // count says.
+    bool workspace_unwritten = false;
     bool tcltk_conflict = false;
     // Rewritten while the Object Browser was not told (closed, or a browser
     // command's own rewrite): reported by the next after-command task that

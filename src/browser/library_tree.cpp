@@ -78,7 +78,6 @@ void write_packages(const LinkSettings& settings, BrowserState& state,
 TreeChanges tessel_write_library_tree(const LinkSettings& settings, BrowserState& state,
                                       const SearchPathView& view) {
     TESSEL_MAIN_THREAD_ONLY();
-    state.shown = view;
     const std::string& path = settings.library_tree_path;
     ExchangeFile file(path.c_str());
     if (!file.is_open()) {
@@ -87,11 +86,13 @@ TreeChanges tessel_write_library_tree(const LinkSettings& settings, BrowserState
     }
     file.text().append("Libraries | .GlobalEnv\n\n");
     write_packages(settings, state, view, file.text());
-    // A file that could not be written whole is not reported to Vim.
+    // A file that could not be written whole is not reported to Vim, and
+    // still shows what it showed: the next refresh writes it again.
     if (!file.commit()) {
         tessel_report_unwritable(path.c_str());
         return {};
     }
+    state.shown = view;
     TreeChanges changes;
     changes.library = true;
     return changes;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "browser/binding_digest.h"
 #include "browser/object_line.h"
 #include "browser/workspace_symbols.h"
 #include "browser/workspace_value.h"
@@ -13,22 +14,34 @@
 
 namespace {
 
-// Adds the list's elements to `count` and queues its non-empty lists.
-void tally_elements(SEXP list, std::vector<SEXP>& pending, int& count_out) {
+// What one count met: how many objects, and, when it compares them, what
+// they are.
+struct Tally {
+    int count = 0;
+    bool compare = false;
+    BindingDigest digest;
+};
+
+// Adds the list's elements to the tally and queues its non-empty lists.
+// `identities`: whether the elements enter the digest (not those of a value
+// made anew at each reading, which are new each time too).
+void tally_elements(SEXP list, std::vector<SEXP>& pending, Tally& tally, bool identities) {
     R_xlen_t count = XLENGTH(list);
-    count_out += static_cast<int>(count);
+    tally.count += static_cast<int>(count);
     // Reading the element array directly spares a checked call per element.
     const SEXP* elements =
         ALTREP(list) ? nullptr : static_cast<const SEXP*>(DATAPTR_RO(list));
     for (R_xlen_t i = 0; i < count; ++i) {
         SEXP element = elements != nullptr ? elements[i] : VECTOR_ELT(list, i);
-        if (TYPEOF(element) == VECSXP && XLENGTH(element) > 0) pending.push_back(element);
+        int type = TYPEOF(element);
+        if (identities) tally.digest.add_object(element, type);
+        if (type == VECSXP && XLENGTH(element) > 0) pending.push_back(element);
     }
 }
 
 // Calls visit(name, value) for each listed name of the global environment
-// that still has a value; a name without one gets `unbound_message`.
-// Returns whether an active binding was met.
+// that still has a value (a WorkspaceValue); a name without one gets
+// `unbound_message`. Returns whether an active binding was met.
 template <class Visit>
 bool for_each_value(SEXP names, const char* unbound_message, Visit visit) {
     R_xlen_t count = XLENGTH(names);
@@ -38,72 +51,98 @@ bool for_each_value(SEXP names, const char* unbound_message, Visit visit) {
         if (value.unbound())
             tessel_print_error("%s", unbound_message);
         else
-            visit(STRING_ELT(names, i), value.get());
+            visit(STRING_ELT(names, i), value);
     }
     return pass.code_ran;
 }
 
 const char* const COUNT_UNBOUND = "Unexpected R_UnboundValue returned from R_lsInternal\n";
 
-// Adds the elements of `list` (and of every list among them) to `count`.
-void tally_list(SEXP list, int& count) {
+// Adds the elements of the list `list` (and of every list among them) to
+// the tally.
+void tally_list(SEXP list, Tally& tally, bool identities) {
     // An explicit stack: lists may nest deeper than the C stack allows. It
     // is kept, not made per call: the element method of an ALTREP list may
     // raise an R error, which leaves this function without destroying
     // anything, and the next call starts it afresh.
     static std::vector<SEXP> pending;
     pending.clear();
-    if (TYPEOF(list) == VECSXP) pending.push_back(list);
+    pending.push_back(list);
     while (!pending.empty()) {
         SEXP current = pending.back();
         pending.pop_back();
-        tally_elements(current, pending, count);
+        tally_elements(current, pending, tally, identities);
     }
 }
 
-void count_value(SEXP value, int& count) {
-    count += 1;
-    if (Rf_isNewList(value)) tally_list(value, count);
+// One listed name and its value; `active`: an active binding's value.
+void count_value(SEXP name, SEXP value, bool active, Tally& tally) {
+    tally.count += 1;
+    int type = TYPEOF(value);
+    if (tally.compare) {
+        tally.digest.add_name(name);
+        if (active)
+            tally.digest.add_fresh(type);
+        else
+            tally.digest.add_object(value, type);
+    }
+    if (type == VECSXP) tally_list(value, tally, tally.compare && !active);
 }
 
-// The count's usual pass: one lookup per name. An active binding whose
-// function signals an error ends it; the careful pass then counts again,
-// and keeps doing so while the workspace holds active bindings
-// (`count_carefully`).
+// The count's usual pass: one lookup per name (two before R 4.6 while the
+// workspace holds active bindings). An active binding whose function
+// signals an error ends it; the careful pass then counts again, and keeps
+// doing so while the workspace holds active bindings (`count_carefully`).
 struct CountPass {
     SEXP names;
-    int count;
+    bool ask_active;
+    Tally tally;
 };
 
 void count_each_name(void* data) {
     CountPass* pass = static_cast<CountPass*>(data);
-    SEXP names = pass->names;
-    WorkspaceSymbols symbols(names);
-    for (R_xlen_t i = XLENGTH(names); i > 0; --i) {
-        SEXP value = tessel_global_value(symbols.next());
+    const SEXP* names = STRING_PTR_RO(pass->names);
+    R_xlen_t count = XLENGTH(pass->names);
+    WorkspaceSymbols symbols(pass->names);
+    for (R_xlen_t i = 0; i < count; ++i) {
+        bool active;
+        SEXP value = tessel_global_binding(symbols.next(), pass->ask_active, active);
         if (value == R_UnboundValue)
             tessel_print_error("%s", COUNT_UNBOUND);
         else
-            count_value(value, pass->count);
+            count_value(names[i], value, active, pass->tally);
     }
 }
 
-// The workspace's object count; hidden names are never counted.
-int count_objects(bool& count_carefully) {
+// The workspace's object count, and what the objects are when `compare`;
+// hidden names are never counted.
+Tally count_objects(BrowserState& state, bool compare) {
     // The count needs no sorting.
     SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, FALSE, FALSE));
-    CountPass pass = {names, 0};
+    Tally fresh;
+    fresh.compare = compare;
+    CountPass pass = {names, state.active_bindings, fresh};
     // An empty workspace needs no pass at all (and no error guard).
     bool counted = XLENGTH(names) == 0 ||
-                   (!count_carefully && tessel_contained([&pass] { count_each_name(&pass); }));
+                   (!state.count_carefully &&
+                    tessel_contained([&pass] { count_each_name(&pass); }));
     if (!counted) {
-        pass.count = 0;
-        count_carefully = for_each_value(names, COUNT_UNBOUND, [&pass](SEXP, SEXP value) {
-            count_value(value, pass.count);
-        });
+        pass.tally = fresh;
+        state.count_carefully = for_each_value(
+            names, COUNT_UNBOUND, [&pass](SEXP name, const WorkspaceValue& value) {
+                count_value(name, value.get(), value.active(), pass.tally);
+            });
     }
     UNPROTECT(1);
-    return pass.count;
+    return pass.tally;
+}
+
+// Whether the workspace changed since the last count: its number of
+// objects, or, where both counts compared them, what they are.
+bool workspace_changed(const BrowserState& before, const Tally& now) {
+    if (now.count != before.object_count) return true;
+    return now.compare && before.binding_digest.has_value() &&
+           now.digest.value() != *before.binding_digest;
 }
 
 TreeChanges write_workspace_tree(const LinkSettings& settings, BrowserState& state) {
@@ -120,10 +159,11 @@ TreeChanges write_workspace_tree(const LinkSettings& settings, BrowserState& sta
                         settings.glyphs};
     tessel_r_safe([&] {
         SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, settings.list_hidden ? TRUE : FALSE, TRUE));
-        for_each_value(names, "Unexpected R_UnboundValue returned from R_lsInternal.\n",
-                       [&](SEXP name, SEXP value) {
-                           tessel_write_object(writer, value, R_CHAR(name), "", "   ", text);
-                       });
+        state.active_bindings = for_each_value(
+            names, "Unexpected R_UnboundValue returned from R_lsInternal.\n",
+            [&](SEXP name, const WorkspaceValue& value) {
+                tessel_write_object(writer, value.get(), R_CHAR(name), "", "   ", text);
+            });
         UNPROTECT(1);
     });
     // A file that could not be written whole is not reported to Vim.
@@ -136,18 +176,36 @@ TreeChanges write_workspace_tree(const LinkSettings& settings, BrowserState& sta
     return changes;
 }
 
+TreeChanges rewrite_workspace(const LinkSettings& settings, BrowserState& state,
+                              bool trace_count) {
+    if (settings.verbosity > 1 && trace_count)
+        tessel_print_output("Current number of Objects: %d\n", state.object_count);
+    if (settings.tmpdir.empty()) return {};
+    return write_workspace_tree(settings, state);
+}
+
 }  // namespace
 
 TreeChanges tessel_refresh_workspace(const LinkSettings& settings, BrowserState& state,
                                      WorkspaceRefresh rule, bool trace_count) {
     TESSEL_MAIN_THREAD_ONLY();
-    if (settings.always_rewrite == 0) {
-        int previous = rule == WorkspaceRefresh::unless_empty ? 0 : state.object_count;
-        state.object_count = count_objects(state.count_carefully);
-        if (state.object_count == previous) return {};
-    }
-    if (settings.verbosity > 1 && trace_count)
-        tessel_print_output("Current number of Objects: %d\n", state.object_count);
-    if (settings.tmpdir.empty()) return {};
-    return write_workspace_tree(settings, state);
+    if (settings.always_rewrite != 0) return rewrite_workspace(settings, state, trace_count);
+    Tally tally = count_objects(state, state.object_count <= state.compare_limit);
+    bool changed = rule == WorkspaceRefresh::unless_empty
+                       ? tally.count != 0
+                       : state.workspace_unwritten || workspace_changed(state, tally);
+    state.object_count = tally.count;
+    state.binding_digest.reset();
+    if (tally.compare) state.binding_digest = tally.digest.value();
+    if (!changed) return {};
+    bool knew_active = state.active_bindings;
+    TreeChanges changes = rewrite_workspace(settings, state, trace_count);
+    state.workspace_unwritten = !settings.tmpdir.empty() && !changes.workspace;
+    // The next count compares with this one's digest: it is taken again when
+    // this count did not compare (it came from above the limit) or took an
+    // active binding that the tree met for an ordinary one.
+    if (tally.count <= state.compare_limit &&
+        (!tally.compare || (state.active_bindings && !knew_active)))
+        state.binding_digest = count_objects(state, true).digest.value();
+    return changes;
 }

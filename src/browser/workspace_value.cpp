@@ -40,5 +40,6 @@ WorkspaceValue::WorkspaceValue(SEXP name, WorkspacePass& pass) {
         pass.code_ran = true;
         lookup.value = active_value(lookup.symbol);
     }
+    active_ = lookup.active;
     value_ = PROTECT(lookup.value);
 }

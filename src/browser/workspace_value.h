@@ -20,7 +20,10 @@ public:
 
     SEXP get() const { return value_; }
     bool unbound() const { return value_ == R_UnboundValue; }
+    // An active binding's value: its function made it for this reading.
+    bool active() const { return active_; }
 
 private:
     SEXP value_;
+    bool active_;
 };

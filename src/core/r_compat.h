@@ -25,14 +25,14 @@ inline SEXP tessel_parent_env(SEXP env) {
 // (R_GetBindingType; Rf_findVarInFrame3 is hidden there) the binding's kind
 // is asked first and a promise reads as its own name, which the trees show
 // and count as they did the promise itself: one object of no known type.
+// tessel_global_binding tells besides whether the binding is active (an
+// active binding's function may make its value anew at every reading).
+// Before R 4.6.0 that takes a second lookup, made only when `ask_active`;
+// otherwise `active` reads false.
 #if R_VERSION >= R_Version(4, 6, 0)
 #define TESSEL_GLOBAL_VALUE_ENTRY "R_GetBindingType, R_getVarEx"
-#else
-#define TESSEL_GLOBAL_VALUE_ENTRY "Rf_findVarInFrame3"
-#endif
-inline SEXP tessel_global_value(SEXP symbol) {
-#if R_VERSION >= R_Version(4, 6, 0)
-    switch (R_GetBindingType(symbol, R_GlobalEnv)) {
+inline SEXP tessel_binding_value(SEXP symbol, R_BindingType_t type) {
+    switch (type) {
     case R_BindingTypeUnbound:
         return R_UnboundValue;
     case R_BindingTypeValue:
@@ -41,11 +41,50 @@ inline SEXP tessel_global_value(SEXP symbol) {
     default:
         return symbol;
     }
-#else
-    return Rf_findVarInFrame3(R_GlobalEnv, symbol, TRUE);
-#endif
 }
+inline SEXP tessel_global_value(SEXP symbol) {
+    return tessel_binding_value(symbol, R_GetBindingType(symbol, R_GlobalEnv));
+}
+inline SEXP tessel_global_binding(SEXP symbol, bool /* ask_active */, bool& active) {
+    R_BindingType_t type = R_GetBindingType(symbol, R_GlobalEnv);
+    active = type == R_BindingTypeActive;
+    return tessel_binding_value(symbol, type);
+}
+#else
+#define TESSEL_GLOBAL_VALUE_ENTRY "Rf_findVarInFrame3"
+inline SEXP tessel_global_value(SEXP symbol) {
+    return Rf_findVarInFrame3(R_GlobalEnv, symbol, TRUE);
+}
+inline SEXP tessel_global_binding(SEXP symbol, bool ask_active, bool& active) {
+    SEXP value = tessel_global_value(symbol);
+    active = ask_active && value != R_UnboundValue && R_BindingIsActive(symbol, R_GlobalEnv);
+    return value;
+}
+#endif
+
+// Calls visit(tag, value) for each attribute of `x`, in order, without
+// copying or expanding any (compact row names stay compact). Since R 4.6.0
+// attributes are reached through R_mapAttrib only (ATTRIB is hidden).
+#if R_VERSION >= R_Version(4, 6, 0)
+#define TESSEL_ATTRIBUTES_ENTRY "R_mapAttrib"
+template <class Visit>
+void tessel_each_attribute(SEXP x, Visit& visit) {
+    R_mapAttrib(
+        x,
+        [](SEXP tag, SEXP value, void* data) -> SEXP {
+            (*static_cast<Visit*>(data))(tag, value);
+            return nullptr;
+        },
+        &visit);
+}
+#else
+#define TESSEL_ATTRIBUTES_ENTRY "ATTRIB"
+template <class Visit>
+void tessel_each_attribute(SEXP x, Visit& visit) {
+    for (SEXP a = ATTRIB(x); a != R_NilValue; a = CDR(a)) visit(TAG(a), CAR(a));
+}
+#endif
 
 // The entry points chosen above, for tessel_check().
 constexpr const char* TESSEL_R_ENTRY_POINTS =
-    TESSEL_PARENT_ENV_ENTRY ", " TESSEL_GLOBAL_VALUE_ENTRY;
+    TESSEL_PARENT_ENV_ENTRY ", " TESSEL_GLOBAL_VALUE_ENTRY ", " TESSEL_ATTRIBUTES_ENTRY;

@@ -10,6 +10,7 @@
 #include "notify/notify_gate.h"
 #include "lifecycle/registration.h"
 #include "lifecycle/after_command.h"
+#include "lifecycle/link.h"
 #include "lifecycle/link_check.h"
 #include "lifecycle/start_stop.h"
 #include "lifecycle/state_report.h"
@@ -64,6 +65,20 @@ extern "C" SEXP tessel_set_require_key(SEXP required) {
     return R_NilValue;
 }
 
+#ifdef TESSEL_TEST_BUILD
+// Test builds only: sets the number of objects up to which the workspace's
+// refresh compares what they are, so that the benchmarks can time the
+// refresh with and without the comparison on one workspace; returns the
+// number it replaced (NA without an Object Browser's state).
+extern "C" SEXP tessel_test_compare_limit(SEXP limit) {
+    BrowserState* state = tessel_link_browser();
+    if (state == nullptr) return Rf_ScalarInteger(NA_INTEGER);
+    int replaced = state->compare_limit;
+    state->compare_limit = Rf_asInteger(limit);
+    return Rf_ScalarInteger(replaced);
+}
+#endif
+
 // Every routine runs inside the boundary; the task callback's contained,
 // since R removes a task callback that fails.
 const R_CMethodDef c_methods[] = {
@@ -90,6 +105,9 @@ const R_CallMethodDef call_methods[] = {
     {"tessel_command_table", routine(&BoundaryEntry<tessel_command_table>::run), 0},
     {"tessel_write_exchange_text",
      routine(&BoundaryEntry<tessel_write_exchange_text>::run), 2},
+#ifdef TESSEL_TEST_BUILD
+    {"tessel_test_compare_limit", routine(&BoundaryEntry<tessel_test_compare_limit>::run), 1},
+#endif
     {nullptr, nullptr, 0}};
 
 }  // namespace

@@ -44,9 +44,10 @@ skip_under_check <- function(needs) {
     skip(paste("under R CMD check: needs", needs, "(make test runs it)"))
 }
 
-# Runs `fn()` when the frame `env` (a test's) exits.
+# Runs `fn()` when the frame `env` (a test's) exits; what was deferred last
+# runs first, so a peer is stopped before its folder is removed.
 withr_defer <- function(fn, env) {
-  do.call(on.exit, list(as.call(list(fn)), add = TRUE), envir = env)
+  do.call(on.exit, list(as.call(list(fn)), add = TRUE, after = FALSE), envir = env)
 }
 
 # Starts the child R. `env` is a named character vector of environment

@@ -6,8 +6,19 @@
 # the chroot's root as /: its socket, exchange directory and log live under
 # the chroot's /tmp, which the test reaches at the chroot's path.
 
+# Neovim's own folders, under `dir`: it writes its log and state there, never
+# into the user's home.
+nvim_folders <- function(dir)
+  c(HOME = dir, XDG_RUNTIME_DIR = dir, XDG_STATE_HOME = dir, XDG_CACHE_HOME = dir,
+    XDG_CONFIG_HOME = dir, XDG_DATA_HOME = dir)
+
 nvim_version <- function(program) {
-  line <- tryCatch(suppressWarnings(system2(program, "--version", stdout = TRUE)[1]),
+  home <- tempfile("nvimversion")
+  dir.create(home)
+  on.exit(unlink(home, recursive = TRUE))
+  line <- tryCatch(suppressWarnings(system2("env", c(sprintf("%s=%s", names(nvim_folders(home)),
+                                                             shQuote(nvim_folders(home))),
+                                                     program, "--version"), stdout = TRUE)[1]),
                    error = function(e) "")
   sub("^NVIM v([0-9]+\\.[0-9]+).*", "\\1", line)
 }
@@ -15,6 +26,7 @@ nvim_version <- function(program) {
 # How to run a Neovim of `kind` ("debian" or "current"): list(run, root),
 # where `root` is the chroot's folder ("" when it runs here), or a skip.
 neovim_peer <- function(kind) {
+  skip_under_check("a real Neovim")
   here <- Sys.which("nvim")
   version <- if (nzchar(here)) nvim_version(here) else ""
   if (kind == "debian" && startsWith(version, "0.7")) return(list(run = unname(here), root = ""))
@@ -36,7 +48,9 @@ neovim_peer <- function(kind) {
 real_neovim <- function(kind, instance = test_instance, tui = FALSE,
                         script = test_path("vim", "tessel-test.vim"), env = parent.frame()) {
   peer <- neovim_peer(kind)
-  inside <- tempfile("nvimpeer", tmpdir = "/tmp")  # as Neovim sees it
+  # As Neovim sees it: under tempdir(), or for a Neovim in the chroot under
+  # the chroot's /tmp (the folder is removed when the test ends either way).
+  inside <- tempfile("nvimpeer", tmpdir = if (nzchar(peer$root)) "/tmp" else tempdir())
   outside <- paste0(peer$root, inside)
   dir.create(file.path(outside, "exchange"), recursive = TRUE)
   Sys.chmod(outside, "0700", use_umask = FALSE)
@@ -46,7 +60,7 @@ real_neovim <- function(kind, instance = test_instance, tui = FALSE,
                       inside, inside, instance)
   args <- c(if (!tui) "--headless", "--listen", file.path(inside, "nvim.sock"), "-u", "NONE",
             "-i", "NONE", "-n", "--cmd", settings, "-S", file.path(inside, "tessel-test.vim"))
-  vars <- c(HOME = outside, XDG_RUNTIME_DIR = outside, XDG_STATE_HOME = outside)
+  vars <- nvim_folders(outside)
   log <- file.path(outside, "log")
   self <- list(address = file.path(outside, "nvim.sock"), exchange = file.path(outside, "exchange"),
                inside = file.path(inside, "nvim.sock"), run = peer$run)

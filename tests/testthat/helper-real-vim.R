@@ -13,13 +13,16 @@ vim_peer_cache <- function() {
 
 # The program of a peer, or a skip that says what is missing.
 vim_peer_program <- function(kind) {
+  skip_under_check("a real Vim")
   path <- switch(kind,
     json = file.path(vim_peer_cache(), "vim-9.2.0995", "vim"),
     binary = file.path(vim_peer_cache(), "vim-9.2.0511", "vim"),
     gui = , x11_terminal = Sys.which("vim.gtk3"))
   if (!nzchar(path) || !file.exists(path))
-    skip(sprintf("Vim peer for %s not found (tools/setup.sh installs it): %s",
-                 kind, path))
+    skip(sprintf("Vim peer for %s not found: %s (%s)", kind, path,
+                 if (kind %in% c("json", "binary"))
+                   "tools/setup.sh builds it from the Vim sources in ../shared/peers or $TESSEL_VIM_SOURCES"
+                 else "tools/setup.sh installs it"))
   if (kind != "gui" && !nzchar(Sys.which("tmux")))
     skip("tmux not found (tools/setup.sh installs it)")
   if (kind %in% c("gui", "x11_terminal") && !nzchar(Sys.which("Xvfb")))
@@ -47,7 +50,12 @@ private_display <- function(env = parent.frame()) {
   xvfb <- processx::process$new("Xvfb", c("-displayfd", "1", "-nolisten", "tcp"),
                                 env = peer_env(), stdout = "|", stderr = "|",
                                 cleanup = TRUE)
-  withr_defer(function() xvfb$kill(), env)
+  # Stopped by SIGTERM, Xvfb removes its socket and lock file.
+  withr_defer(function() {
+    xvfb$signal(tools::SIGTERM)
+    xvfb$wait(2000)
+    xvfb$kill()
+  }, env)
   deadline <- Sys.time() + 10
   number <- character()
   while (length(number) == 0 && xvfb$is_alive() && Sys.time() < deadline) {

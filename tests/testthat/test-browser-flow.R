@@ -34,8 +34,55 @@ test_that("a typical command sends one notification for what changed", {
   expect_identical(browser()[-seq_along(sent_before)], "UpdateOB('GlobalEnv')")
   expect_identical(state_of(child, "busy"), 0L)
   # Nothing changed: nothing is sent.
-  child$run("x <- 2")
+  child$run("invisible(x)")
   expect_length(browser(), length(sent_before) + 1)
+})
+
+test_that("a change that keeps the object count rewrites the tree and tells the browser", {
+  msg <- standin_dir()
+  browser <- vim_server(msg, "OB")
+  child <- flow_child(msg, editor = NA)
+  path <- file.path(child$tmpdir, paste0("globenv_", test_instance))
+  child$run("f <- function() 1; lst <- list(a = 1, b = list(2)); x <- 1; y <- 1")
+  open_browser(child)
+  for (key in c("lst$", "lst$b$")) tessel_send(child$port(), 5, key)
+  child$run("invisible(NULL)")
+  lst <- c("[#lst\t", "\u251c\u2500 {#a\t", "\u2514\u2500 [#b\t")
+  tree <- function(...) paste0(".GlobalEnv | Libraries\n\n", paste0("   ", c(...), "\n", collapse = ""))
+  # Each command in turn, and the tree it leaves (NULL: none written, and
+  # nothing told). Only the commands that make or remove an object change
+  # the object count.
+  cases <- list(
+    list("x <- 'now text'", tree("(#f\t", lst, "   \u2514\u2500 {#[[1]]\t", "\"#x\t", "{#y\t")),
+    list("x <- factor(x)", tree("(#f\t", lst, "   \u2514\u2500 {#[[1]]\t", "'#x\t", "{#y\t")),
+    list("attr(x, 'label') <- 'set in place'",
+         tree("(#f\t", lst, "   \u2514\u2500 {#[[1]]\t", "'#x\tset in place", "{#y\t")),
+    list("f <- function() 2", tree("(#f\t", lst, "   \u2514\u2500 {#[[1]]\t", "'#x\tset in place", "{#y\t")),
+    list("y <- 2", tree("(#f\t", lst, "   \u2514\u2500 {#[[1]]\t", "'#x\tset in place", "{#y\t")),
+    list("{ z <- y; rm(y) }", tree("(#f\t", lst, "   \u2514\u2500 {#[[1]]\t", "'#x\tset in place", "{#z\t")),
+    list("lst$b[[1]] <- 'two'", tree("(#f\t", lst, "   \u2514\u2500 \"#[[1]]\t", "'#x\tset in place", "{#z\t")),
+    list("invisible(nchar(x)); .hidden <- 1", NULL),
+    # An active binding's value is new at each reading: only its type counts.
+    list("makeActiveBinding('now', function() Sys.time(), globalenv())",
+         tree("(#f\t", lst, "   \u2514\u2500 \"#[[1]]\t", "{#now\t", "'#x\tset in place", "{#z\t")),
+    list("invisible(2)", NULL),
+    # Above 25,000 objects the count alone decides; under it again, the
+    # comparison holds from the next command on.
+    list("{ rm(now); big <- as.list(seq_len(25000)) }",
+         tree("[#big\t", "(#f\t", lst, "   \u2514\u2500 \"#[[1]]\t", "'#x\tset in place", "{#z\t")),
+    list("z <- 'hidden by the count'", NULL),
+    list("rm(big)", tree("(#f\t", lst, "   \u2514\u2500 \"#[[1]]\t", "'#x\tset in place", "\"#z\t")),
+    list("z <- 3", tree("(#f\t", lst, "   \u2514\u2500 \"#[[1]]\t", "'#x\tset in place", "{#z\t")))
+  for (case in cases) {
+    unlink(path)
+    sent <- length(browser())
+    child$run(case[[1]])
+    bytes <- file_bytes(path)
+    expect_identical(if (!is.null(bytes)) enc2utf8(bytes), case[[2]], info = case[[1]])
+    expect_identical(browser()[-seq_len(sent)],
+                     if (is.null(case[[2]])) character(0) else "UpdateOB('GlobalEnv')",
+                     info = case[[1]])
+  }
 })
 
 test_that("a package attached and the workspace changed give one 'both' and a library list", {
@@ -204,5 +251,52 @@ test_that("a package attached by an evaluation is told to the editor exactly onc
     expect_match(file_bytes(file.path(child$tmpdir, paste0("liblist_", test_instance))),
                  "   ##tools\t\n", fixed = TRUE, info = name)
     child$quit()
+  }
+})
+
+test_that("codes 4, 5 and 6 keep the library tree whole, and a same-length change is put right by the next command", {
+  msg <- standin_dir()
+  browser <- vim_server(msg, "OB")
+  editor <- vim_server(msg, "EDITOR")
+  child <- child_r(exchange_dir(), editor = "EDITOR",
+                   env = c(standin_env(msg), LANG = "en_US.UTF-8", R_DEFAULT_PACKAGES = "stats"))
+  open_browser(child)
+  port <- child$port()
+  tree <- function(...) paste0("Libraries | .GlobalEnv\n\n",
+                               paste0("   ##", c(...), "\t\n", collapse = ""))
+  start <- c("tessel", "stats", "base")
+  # Each step: what is sent (a datagram's code and argument, an evaluation
+  # from Vim, or a typed command), the library tree's packages after it,
+  # and what the editor and the Object Browser are told by it.
+  steps <- list(
+    list(code = 4, packages = start),
+    list(code = 5, arg = "package:stats", packages = start, stats_open = TRUE),
+    list(code = 5, arg = "package:stats", packages = start),
+    list(code = 6, arg = "0", packages = start),
+    list(code = 6, arg = "2", packages = start, browser = "UpdateOB('both')"),
+    list(eval = "library(tools)", code = 4, packages = c("tools", start)),
+    # The path keeps its length: the commands keep the tree the editor knows.
+    list(eval = "{ detach('package:tools'); library(splines) }", code = 4, packages = c("tools", start)),
+    list(code = 5, arg = "package:stats", packages = c("tools", start), stats_open = TRUE),
+    list(code = 5, arg = "package:stats", packages = c("tools", start)),
+    # The next command tells the editor of the path as it is, and the tree
+    # follows what it was told.
+    list(typed = "invisible(NULL)", packages = c("splines", start),
+         editor = "RFillLibList()", browser = "UpdateOB('libraries')"))
+  liblist <- file.path(child$tmpdir, paste0("liblist_", test_instance))
+  for (i in seq_along(steps)) {
+    step <- steps[[i]]
+    b <- length(browser()); e <- length(editor())
+    if (!is.null(step$eval)) tessel_send(port, step$eval)
+    if (!is.null(step$code)) tessel_send(port, step$code, if (is.null(step$arg)) "" else step$arg)
+    if (!is.null(step$typed)) child$run(step$typed)
+    got <- enc2utf8(file_bytes(liblist))
+    if (isTRUE(step$stats_open)) {
+      expect_match(got, "   ##stats\t\n   \u251c\u2500 (#", fixed = TRUE, info = i)
+      got <- gsub("   [\u251c\u2514][^\n]*\n", "", got)
+    }
+    expect_identical(got, tree(step$packages), info = i)
+    expect_identical(editor()[-seq_len(e)], if (is.null(step$editor)) character() else step$editor, info = i)
+    expect_identical(browser()[-seq_len(b)], if (is.null(step$browser)) character() else step$browser, info = i)
   }
 })

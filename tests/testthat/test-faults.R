@@ -98,6 +98,85 @@ test_that("a read-only or full exchange directory is reported, and R serves agai
   }
 })
 
+test_that("a tree that could not be written is written by the next refresh", {
+  # Each case: the tree's file, the code that refreshes it, what makes it
+  # change, and what the file shows once it could be written.
+  cases <- list(
+    library = list(file = "liblist", code = 4, change = "library(tools)", shows = "   ##tools\t\n"),
+    workspace = list(file = "globenv", code = 3, change = "b <- 2", shows = "   {#b\t\n"))
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    dir <- exchange_dir()
+    child <- tmpfs_child(dir, "1m")
+    port <- child$port()
+    path <- file.path(dir, paste0(case$file, "_", test_instance))
+    # The tmpfs is the child's own: it copies the tree out to be read. Only
+    # evaluations from Vim are sent, which run no after-command task, so
+    # only the refresh writes the tree.
+    peek <- function() {
+      copy <- tempfile()
+      tessel_send(port, sprintf("file.copy(%s, %s)", deparse(path), deparse(copy)))
+      file_bytes(copy)
+    }
+    tessel_send(port, sprintf("tessel_dir <- %s", deparse(dir)))
+    tessel_send(port, "a <- 1")
+    tessel_send(port, case$code)
+    before <- peek()
+    expect_false(is.null(before), info = name)
+    tessel_send(port, "try(writeBin(raw(2e6), file.path(tessel_dir, 'filler')), silent = TRUE)")
+    tessel_send(port, case$change)
+    tessel_send(port, case$code)
+    expect_true(child$wait_err(sprintf("Error: Could not write to '%s'. [tessel]", path)), info = name)
+    expect_identical(peek(), before, info = name)
+    tessel_send(port, "file.remove(file.path(tessel_dir, 'filler'))")
+    tessel_send(port, case$code)
+    expect_match(peek(), case$shows, fixed = TRUE, info = name)
+    child$quit()
+  }
+})
+
+test_that("a write that fails part way leaves each exchange file as it was, and says so", {
+  # The child may write no file beyond 512 bytes (SIGXFSZ ignored, so the
+  # write fails with EFBIG after its first 512 bytes). Each case writes the
+  # file small and whole, then makes it grow past the limit.
+  dir <- exchange_dir()
+  limited <- c("sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"")
+  child <- child_r(dir, editor = NA, wrapper = limited)
+  port <- child$port()
+  path <- function(kind) file.path(dir, paste0(kind, "_", test_instance))
+  long_names <- "for (i in 1:20) assign(sprintf('an_object_with_a_long_name_%02d', i), i)"
+  fake_packages <- paste0("for (i in 1:10) attach(list(), name = sprintf('package:",
+                          strrep("p", 50), "%02d', i))")
+  cases <- list(
+    workspace = list(file = path("globenv"), good = function() {
+      child$run("x <- 1"); tessel_send(port, 3) }, grow = function() {
+      child$run(long_names); tessel_send(port, 3) }),
+    library = list(file = path("liblist"), good = function() tessel_send(port, 4),
+                   grow = function() tessel_send(port, 5, "package:stats")),
+    library_names = list(file = path("libnames"), good = function() child$run("invisible(1)"),
+                         grow = function() child$run(fake_packages)))
+  for (kind in names(cases)) {
+    case <- cases[[kind]]
+    case$good()
+    before <- file_bytes(case$file)
+    expect_false(is.null(before), info = kind)
+    case$grow()
+    expect_true(child$wait_err(sprintf("Error: Could not write to '%s'. [tessel]", case$file)),
+                info = kind)
+    expect_identical(file_bytes(case$file), before, info = kind)
+    expect_identical(list.files(dir, pattern = "^[.]tessel-", all.files = TRUE), character(),
+                     info = kind)
+  }
+  # Completion lists: those bigger than the limit were not written, and the
+  # build says it failed; tessel's own, which fits, is written whole.
+  expect_identical(list.files(dir, pattern = "^omnils_"),
+                   paste0("omnils_tessel_", tessel_version))
+  expect_identical(file_bytes(file.path(dir, paste0("omnils_tessel_", tessel_version))),
+                   paste0(tessel:::omnils_lines("tessel", asNamespace("tessel")), "\n", collapse = ""))
+  expect_identical(child$show("is.null(vim.buildomnils('stats'))"), "TRUE")
+  expect_identical(list.files(dir, pattern = "^[.]tessel-", all.files = TRUE), character())
+})
+
 test_that("100 cycles of detach and attach leave no thread, descriptor, window or memory behind", {
   dir <- exchange_dir()
   messages <- standin_dir()

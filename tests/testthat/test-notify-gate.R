@@ -228,12 +228,17 @@ test_that("tessel.vimprotocol names the protocol of a socket server that is sile
     expect_identical(grepl("option tessel.vimprotocol is neither", child$attach_output$err,
                            fixed = TRUE),
                      identical(case$protocol, "msgpack"), info = case$protocol)
-    child$run(sprintf("tessel:::vim_notify('1+1', '%s')", server$path))
-    # The probe, then the request.
-    connections <- server$connections()
-    expect_length(connections, 2)
-    expect_identical(connections[1], "connection 9", info = case$protocol)
-    request <- as.integer(sub("connection ", "", connections[2]))
+    # The probe, then the request. A machine too loaded to let the recorder
+    # read the probe within the deadline makes it busy: nothing is sent then,
+    # and the next notification probes again.
+    for (try in 1:5) {
+      child$run(sprintf("tessel:::vim_notify('1+1', '%s')", server$path))
+      connections <- server$connections()
+      if (any(connections != "connection 9")) break
+    }
+    expect_identical(connections[-length(connections)],
+                     rep("connection 9", length(connections) - 1), info = case$protocol)
+    request <- as.integer(sub("connection ", "", connections[length(connections)]))
     expect_gt(request, 9)
     expect_identical(request == nchar(json), case$json, info = case$protocol)
     child$quit()

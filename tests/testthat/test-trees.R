@@ -80,10 +80,10 @@ test_that("the count decides when the workspace tree is rewritten", {
   child$run("x <- 1")
   tessel_send(port, 3)
   first <- file_bytes(path)
-  child$run("x <- 2; .hidden <- 1")
+  child$run(".hidden <- 1; invisible(x)")
   unlink(path)
   tessel_send(port, 3)
-  expect_null(file_bytes(path))              # same count: no rewrite
+  expect_null(file_bytes(path))              # nothing counted changed: no rewrite
   child$run("L <- list(1, list(2, 3), 4)")   # 1 + 3 + 2 = 6 more
   tessel_send(port, 3)
   expect_match(child$run("cat(tessel:::tessel_state()$object_count, '\\n')")$out, "^7")
@@ -151,17 +151,31 @@ test_that("an open S4 object shows its slots, and failures show as error lines",
     "   <#obj\t", "   \u251c\u2500 {#x\t", "   \u2514\u2500 [#y\t"))
 })
 
-test_that("deep nesting stops before the prefixes overflow, in both modes", {
+test_that("deep nesting draws every level whose prefix fits the bound, and no deeper", {
+  # Lists nested in lists. Below a last child a level adds 3 bytes to the
+  # prefix, below a middle child ("\u251c\u2500 " continued as "\u2502  ") 5 with
+  # UTF-8 glyphs; the bound is 127 bytes.
+  # - 60 single-element levels, UTF-8: depth 40 has exactly 127 bytes and is
+  #   drawn; depth 41 would have 130. ASCII: depth 41 has 126.
+  # - 20 two-element levels (the path through the first, a middle child)
+  #   over 7 single-element ones, UTF-8: depth 26 has 125 bytes; depth 27
+  #   would have 128, one past the bound, and is not drawn.
+  single <- "deep <- local({ d <- 1; for (i in 1:60) d <- list(d); d })"
+  mixed <- "deep <- local({ d <- 1; for (i in 1:7) d <- list(d); for (i in 1:20) d <- list(d, 0); d })"
+  cases <- list(utf8_at_bound = list(env = utf8_env, make = single, lines = 41L, widest = 127L),
+                ascii_at_bound = list(env = ascii_env, make = single, lines = 42L, widest = 126L),
+                utf8_one_past = list(env = utf8_env, make = mixed, lines = 47L, widest = 125L))
   dir <- exchange_dir()
-  for (env in list(utf8_env, ascii_env)) {
-    child <- tree_child(dir, env, options = list(tessel.openlist = TRUE))
-    child$run("deep <- 1; for (i in 1:60) deep <- list(deep)")
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    child <- tree_child(dir, case$env, options = list(tessel.openlist = TRUE))
+    child$run(case$make)
     tessel_send(child$port(), 3)
     lines <- strsplit(file_bytes(file.path(dir, paste0("globenv_", test_instance))), "\n")[[1]][-(1:2)]
     widths <- nchar(sub("[\\[{]#.*", "", lines), "bytes")
-    expect_true(all(widths <= 127))
-    expect_gt(length(lines), 10)
-    expect_lt(length(lines), 61)
+    expect_identical(length(lines), case$lines, info = name)
+    expect_identical(max(widths), case$widest, info = name)
+    expect_match(lines[which.max(widths)], "[#[[1]]\t", fixed = TRUE, info = name)
     expect_match(child$run("cat('alive\\n')")$out, "alive")
     child$quit()
   }

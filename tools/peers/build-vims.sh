@@ -5,12 +5,16 @@
 #   $CACHE/vim-<version>-win32/vim.exe   Vim for 32-bit Windows (WM_COPYDATA)
 #   $CACHE/vim-<version>-win64/vim.exe   Vim for 64-bit Windows
 # A build that is already there is kept. CACHE is $TESSEL_CACHE or
-# /var/cache/tessel.
+# /var/cache/tessel. Without the sources nothing is built, and the suites
+# that need these Vims skip.
 set -eu
 top=$(cd "$(dirname "$0")/../.." && pwd)
 sources=${TESSEL_VIM_SOURCES:-$top/../shared/peers}
-[ -d "$sources" ] || sources=/work/shared/peers
 cache=${TESSEL_CACHE:-/var/cache/tessel}
+if ! ls "$sources"/vim-*-src.tar.xz >/dev/null 2>&1; then
+  echo "build-vims: no Vim sources in $sources; set TESSEL_VIM_SOURCES to a folder of vim-<version>-src.tar.xz to build the Vim peers (their suites skip meanwhile)"
+  exit 0
+fi
 jobs=$(nproc 2>/dev/null || echo 4)
 mkdir -p "$cache"
 

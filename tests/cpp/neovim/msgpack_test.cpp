@@ -116,6 +116,69 @@ TEST(Msgpack, EveryTypeIsReadAndSkipped) {
     }
 }
 
+// `value` in the format `type` (0xCC to 0xD3), big-endian as msgpack has it.
+std::string integer_as(int type, std::uint64_t value) {
+    static const std::size_t widths[] = {1, 2, 4, 8, 1, 2, 4, 8};
+    const std::size_t width = widths[type - 0xCC];
+    std::string out(1, static_cast<char>(type));
+    for (std::size_t i = width; i-- > 0;) out += static_cast<char>((value >> (i * 8)) & 0xFF);
+    return out;
+}
+
+// Whether `value` fits the format `type` (uint 8 to uint 64, int 8 to int 64).
+bool fits(int type, std::int64_t value) {
+    switch (type) {
+    case 0xCC: return value >= 0 && value <= 0xFF;
+    case 0xCD: return value >= 0 && value <= 0xFFFF;
+    case 0xCE: return value >= 0 && value <= 0xFFFFFFFFll;
+    case 0xCF: return value >= 0;
+    case 0xD0: return value >= INT8_MIN && value <= INT8_MAX;
+    case 0xD1: return value >= INT16_MIN && value <= INT16_MAX;
+    case 0xD2: return value >= INT32_MIN && value <= INT32_MAX;
+    default: return true;
+    }
+}
+
+TEST(Msgpack, IntegersOfEveryWidthDecodeToTheirValue) {
+    // The boundaries of each width, in every format that holds them, and the
+    // fixints; a negative number must come back negative at every width.
+    const std::int64_t values[] = {0, 1, -1, -32, -33, 127, 128, -128, -129, 255, 256,
+                                   32767, 32768, -32768, -32769, 65535, 65536,
+                                   INT32_MAX, INT32_MIN, 0xFFFFFFFFll, 0x100000000ll,
+                                   INT64_MAX, INT64_MIN};
+    std::vector<std::pair<std::string, std::int64_t>> encodings;
+    for (std::int64_t value : values) {
+        if (value >= -32 && value <= 127)
+            encodings.emplace_back(std::string(1, static_cast<char>(value)), value);
+        for (int type = 0xCC; type <= 0xD3; ++type)
+            if (fits(type, value))
+                encodings.emplace_back(integer_as(type, static_cast<std::uint64_t>(value)), value);
+    }
+    for (const auto& [bytes, value] : encodings) {
+        SCOPED_TRACE(testing::PrintToString(bytes) + " holds " + std::to_string(value));
+        msgpack::Reader reader(bytes, limits);
+        msgpack::Item item;
+        ASSERT_TRUE(reader.next(item));
+        ASSERT_EQ(item.kind, Kind::integer);
+        EXPECT_EQ(item.negative, value < 0);
+        EXPECT_EQ(static_cast<std::int64_t>(item.number), value);
+        EXPECT_TRUE(reader.at_end());
+        // uint() takes exactly the numbers that are not negative.
+        msgpack::Reader as_uint(bytes, limits);
+        std::uint64_t number = 0;
+        EXPECT_EQ(as_uint.uint(number), value >= 0);
+        if (value >= 0) {
+            EXPECT_EQ(number, static_cast<std::uint64_t>(value));
+        }
+    }
+    // uint 64 holds 2^64 - 1, which is no negative number.
+    const std::string largest = integer_as(0xCF, ~0ull);
+    msgpack::Reader reader(largest, limits);
+    std::uint64_t number = 0;
+    ASSERT_TRUE(reader.uint(number));
+    EXPECT_EQ(number, ~0ull);
+}
+
 TEST(Msgpack, WriterRoundTrips) {
     const std::uint64_t numbers[] = {0, 127, 128, 255, 256, 65535, 65536,
                                      0xFFFFFFFFull, 0x100000000ull, ~0ull};

@@ -46,10 +46,16 @@ target_link_libraries(vimremote_tests ${WINDOW_LIBS} ${MEMORY_LIBS})
 add_dependencies(vimremote_tests vim-standin)
 
 # The client against a real vim.exe of the target's architecture, which
-# tools/peers/build-vims.sh builds; TESSEL_VIM_EXE names another. The suite
+# tools/peers/build-vims.sh builds into $TESSEL_CACHE (default
+# /var/cache/tessel); TESSEL_VIM_EXE names another. The suite
 # skips when the file is missing.
 if(WIN32)
-  set(TESSEL_VIM_EXE /var/cache/tessel/vim-9.2.0995-${TESSEL_WINDOWS_ARCH}/vim.exe
+  if(DEFINED ENV{TESSEL_CACHE} AND NOT "$ENV{TESSEL_CACHE}" STREQUAL "")
+    set(TESSEL_PEER_CACHE $ENV{TESSEL_CACHE})
+  else()
+    set(TESSEL_PEER_CACHE /var/cache/tessel)
+  endif()
+  set(TESSEL_VIM_EXE ${TESSEL_PEER_CACHE}/vim-9.2.0995-${TESSEL_WINDOWS_ARCH}/vim.exe
       CACHE FILEPATH "vim.exe the peer suite talks to")
   tessel_gtest(vim_peer_tests
     ${VIMREMOTE_TESTS}/vim_peer_test.cpp

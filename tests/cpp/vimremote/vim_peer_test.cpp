@@ -37,7 +37,8 @@ protected:
     void SetUp() override {
         if (vim_program().empty())
             GTEST_SKIP() << "no vim.exe at TESSEL_VIM_EXE; tools/peers/build-vims.sh "
-                            "builds it into /var/cache/tessel";
+                            "builds it from the Vim sources in ../shared/peers or "
+                            "$TESSEL_VIM_SOURCES";
         RemoteClient::SetUp();
         ASSERT_TRUE(vim != nullptr && vim->started()) << "vim.exe did not start";
     }
