@@ -321,6 +321,18 @@ test_that("a datagram that starts with 0 without the key's magic is still R code
   }
 })
 
+test_that("a keyed datagram carries up to 5,012 bytes less its header", {
+  dir <- exchange_dir()
+  child <- child_r(dir)
+  port <- child$port(dir = dir)
+  # 43 bytes of header: the byte 0, "tessel-key" and 32 digits.
+  code <- function(size) paste0(strrep(" ", size - 3), "42L")
+  expect_identical(tessel_send(port, code(5012 - 43), dir = dir), "UNKNOWN")
+  expect_identical(file_bytes(file.path(dir, "eval_reply")), "42\n")
+  expect_identical(tessel_send(port, code(5012 - 42), dir = dir),
+                   "Error: Datagram too long. [tessel]")
+})
+
 test_that("the key's file is the user's alone, names the port, and is made anew at each attach and removed at detach", {
   dir <- exchange_dir()
   child <- child_r(dir)

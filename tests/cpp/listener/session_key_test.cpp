@@ -36,6 +36,7 @@ TEST(SessionKey, IsMadeAnewAndOnlyItsFramingCounts) {
         {framed(hex.substr(0, 31), ""), KeyCheck::cut_short},
         {framed("", ""), KeyCheck::cut_short},
         {std::string(1, '\0') + "tessel-ke", KeyCheck::unkeyed},
+        {std::string(1, '\0') + "tessel-kex" + hex, KeyCheck::unkeyed},
         {std::string(1, '\0'), KeyCheck::unkeyed},
         {"", KeyCheck::unkeyed},
         {"tessel-key" + hex, KeyCheck::unkeyed},
