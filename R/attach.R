@@ -37,6 +37,7 @@ tessel_attach <- function() {
   .Call(C_tessel_set_job_wait, tessel_seconds("tessel.jobwait", 3))
   .Call(C_tessel_set_vim_wait, tessel_seconds("tessel.vimwait", 5))
   .Call(C_tessel_set_check_sender, tessel_flag("tessel.checksender", TRUE))
+  .Call(C_tessel_set_require_key, tessel_flag("tessel.requirekey", FALSE))
   .Call(C_tessel_set_vim_protocol, tessel_vim_protocol())
   # The binary-protocol Vim client's own socket goes in R's session folder.
   .Call(C_tessel_set_session_dir, tempdir())

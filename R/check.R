@@ -189,7 +189,8 @@ check_files <- function(dir, state) {
   if (!nzchar(dir)) return(not_checked(item, "MARVOLT_TMPDIR is not set"))
   if (!dir.exists(dir)) return(not_checked(item, "no exchange directory"))
   id <- state$instance_id
-  named <- c("tessel_running", "eval_reply", paste0(c("globenv_", "liblist_", "libnames_"), id))
+  named <- c("tessel_running", "eval_reply",
+             paste0(c("globenv_", "liblist_", "libnames_", "tessel_key_"), id))
   named <- named[file.exists(file.path(dir, named))]
   lists <- list.files(dir, pattern = "^omnils_")
   info <- file.info(file.path(dir, c(named, lists)), extra_cols = TRUE)
@@ -245,7 +246,8 @@ check_listener <- function(state, reported) {
     NULL)
   if (!is.null(why)) return(check_item("ERROR", item, why[1], why[2]))
   detail <- sprintf("port %d, instance id '%s'", state$port, state$instance_id)
-  reply <- tryCatch(tessel_send(state$port, 2, timeout = check_cap), error = function(e) NA)
+  reply <- tryCatch(tessel_send(state$port, 2, timeout = check_cap, dir = state$tmpdir),
+                    error = function(e) NA)
   if (is.na(reply) || !endsWith(reply, paste0(" tessel ", state$instance_id)))
     return(check_item("ERROR", item,
       sprintf("%s: no version reply within %g s", detail, check_cap),
@@ -398,6 +400,27 @@ check_sender <- function(state, blocked) {
   check_item("OK", item, "on: only datagrams of your own user are served")
 }
 
+check_key <- function(state, blocked) {
+  item <- "session key"
+  if (nzchar(blocked) || state$phase != "running")
+    return(not_checked(item, if (nzchar(blocked)) blocked else "tessel is not running"))
+  required <- state$key_required == 1L
+  if (!nzchar(state$key_file))
+    return(check_item(if (required) "ERROR" else "WARN", item, paste0("none was written",
+      if (required) ": nothing is served (option tessel.requirekey)" else ""),
+      paste("see the warning given at attach;", reattach, "(see ?tessel_send)")))
+  if (!state$port %in% tessel_keys(state$tmpdir)$port)
+    return(check_item(if (required) "ERROR" else "WARN", item,
+      sprintf("%s no longer names port %d, or is not yours alone", basename(state$key_file), state$port),
+      paste("something changed it:", reattach)))
+  if (required)
+    check_item("OK", item, sprintf("%s: required: only datagrams with the key are served (option tessel.requirekey)",
+                                   basename(state$key_file)))
+  else
+    check_item("INFO", item, sprintf("%s: offered: datagrams with the key are served whatever their address, others as before",
+                                     basename(state$key_file)))
+}
+
 check_r <- function(state) {
   running <- paste(R.version$major, R.version$minor, sep = ".")
   same <- identical(sub("\\.[^.]*$", "", running), sub("\\.[^.]*$", "", state$r_built))
@@ -437,7 +460,7 @@ tessel_check <- function() {
     in_section("editor", editor),
     in_section("Object Browser",
                check_browser(state, blocked, display, probe, editor$level[nrow(editor)])),
-    in_section("sender check", check_sender(state, blocked)),
+    in_section("sender check", rbind(check_sender(state, blocked), check_key(state, blocked))),
     in_section("R", check_r(state)))
   rownames(items) <- NULL
   cat(paste0(check_lines(items), "\n"), sep = "")

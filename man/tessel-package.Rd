@@ -58,6 +58,10 @@ Read when the package is attached:
   \item{\code{tessel.checksender}}{serve only datagrams whose sending socket
     belongs to R's own user and could not be stood in for by another user
     (default \code{TRUE}; see \code{\link{tessel_send}}).}
+  \item{\code{tessel.requirekey}}{serve only datagrams that carry the
+    session key (default \code{FALSE}; see \code{\link{tessel_send}},
+    section Session key): set it on a machine shared with people you do not
+    trust, once the editor sends the key.}
   \item{\code{tessel.vimprotocol}}{the protocol of your socket Vim,
     \code{"json"} (Vim 9.2.0512 and later) or \code{"binary"} (Vim 9.1.1651
     to 9.2.0511); unset (the default), R tells it by a probe that harms

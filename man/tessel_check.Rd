@@ -36,7 +36,7 @@ The sections and their items:
     path goes through no symbolic link and no directory that another user
     could move (else tessel does not start there), that it is the user's own
     and no one else may write in it (else a warning), and its free space;
-    the files tessel wrote there (each the user's alone, mode 0600) and that
+    the files tessel wrote there (each the user's alone, mode 0600, the key file among them) and that
     \file{tessel_running} names this R's version and instance id.}
   \item{listener}{its port and instance id, and that it answers the version
     query (code 2).}
@@ -56,7 +56,9 @@ The sections and their items:
     attached: a failed notification detaches it until the editor opens it
     again.}
   \item{sender check}{on, off and why, or holding new sockets back after
-    another user's datagram (see \code{\link{tessel_send}}).}
+    another user's datagram (see \code{\link{tessel_send}}); the session
+    key: whether its file holds this R's port, and whether the key is
+    required (option \code{tessel.requirekey}).}
   \item{R}{R's version, and the R that tessel was built for: a library
     built for another R version may find R's API changed.}
 }

@@ -6,7 +6,8 @@ Plays Vim's part of the command protocol: sends one datagram to a tessel
 listener on 127.0.0.1 and returns the text of its reply.
 }
 \usage{
-tessel_send(port, command, argument = "", timeout = 5)
+tessel_send(port, command, argument = "", timeout = 5,
+            dir = Sys.getenv("MARVOLT_TMPDIR"))
 }
 \arguments{
   \item{port}{the listener's UDP port (see \code{\link{tessel_find}}).}
@@ -15,6 +16,9 @@ tessel_send(port, command, argument = "", timeout = 5)
     evaluate, or a raw vector sent as it is.}
   \item{argument}{the command's argument text, for codes 1 to 9.}
   \item{timeout}{seconds to wait for the reply.}
+  \item{dir}{the exchange directory whose session key files are read: when
+    one of them names \code{port}, the datagram is sent with that key (see
+    the section Session key).}
 }
 \value{The reply text. An error is signalled when no reply arrives in time.}
 \details{
@@ -75,6 +79,22 @@ the user's with \code{SO_REUSEADDR}, systems other than Linux and
 Windows), with figures measured: the README's section \dQuote{Who can send
 commands}.
 }
+\section{Session key}{
+At every attach tessel writes a random 128-bit key with its port into
+\file{tessel_key_<VIMINSTANCEID>} in the exchange directory (mode 0600), and
+removes it at detach. A keyed datagram is the byte 0, the text
+\code{"tessel-key"}, the key as 32 lowercase hexadecimal digits, then the
+datagram as it would be sent without the key, which may be up to 4969
+bytes (5012 less the 43 bytes of the header); its reply is that datagram's
+reply. With the right key it is served without the sender check's address
+rules; with a wrong or short key it gets no reply and counts as another
+user's refused datagram. With \code{options(tessel.requirekey = TRUE)}
+before attaching, only keyed datagrams are served, the version query
+included. \code{tessel_send} sends keyed when a key file of \code{dir}
+names the port it sends to, and never sends a key to another port. A
+datagram that starts with the byte 0 without the text \code{"tessel-key"}
+is R code, the empty text, as before.
+}
 \examples{
 # Not run: these need another R that the editor started and in which tessel
 # is attached and listening; without one no reply comes and tessel_send()
@@ -83,5 +103,7 @@ commands}.
 port <- tessel_find("my-vim-instance")
 tessel_send(port, 2)          # "<version> tessel my-vim-instance"
 tessel_send(port, "1L + 1L")  # eval_reply then holds "2"
+# With the key of the R on that port, from its exchange directory:
+tessel_send(port, 2, dir = "/run/user/1000/marvolt")
 }
 }

@@ -22,6 +22,7 @@
 #include "listener/main_thread_jobs.h"
 #include "listener/peer_client.h"
 #include "listener/sender_gate.h"
+#include "listener/session_key.h"
 
 namespace {
 
@@ -85,6 +86,11 @@ extern "C" SEXP tessel_attach_notes() {
     return texts;
 }
 
+extern "C" SEXP tessel_set_require_key(SEXP required) {
+    tessel_key_set_required(Rf_asReal(required) == 1);
+    return R_NilValue;
+}
+
 #ifdef TESSEL_TEST_BUILD
 // Test builds only: sets the number of objects up to which the workspace's
 // refresh compares what they are, so that the benchmarks can time the
@@ -114,6 +120,8 @@ const R_CallMethodDef call_methods[] = {
     {"tessel_set_job_wait", routine(&BoundaryEntry<tessel_set_job_wait>::run), 1},
     {"tessel_set_vim_wait", routine(&BoundaryEntry<tessel_set_vim_wait>::run), 1},
     {"tessel_set_check_sender", routine(&BoundaryEntry<tessel_set_check_sender>::run), 1},
+    {"tessel_set_require_key", routine(&BoundaryEntry<tessel_set_require_key>::run), 1},
+    {"tessel_key_files", routine(&BoundaryEntry<tessel_key_files>::run), 1},
     {"tessel_set_vim_protocol", routine(&BoundaryEntry<tessel_set_vim_protocol>::run), 1},
     {"tessel_set_session_dir", routine(&BoundaryEntry<tessel_set_session_dir>::run), 1},
     {"tessel_state", routine(&BoundaryEntry<tessel_state>::run), 0},

@@ -17,6 +17,7 @@
 #include "listener/listener.h"
 #include "listener/main_thread_jobs.h"
 #include "listener/reply_file.h"
+#include "listener/session_key.h"
 #include "notify/notify_gate.h"
 #include "platform/file_api.h"
 #include "platform/socket_api.h"
@@ -26,6 +27,8 @@ namespace {
 // The Object Browser's state, from a Start with an exchange directory to
 // Stop.
 std::unique_ptr<BrowserState> browser_state;
+// The key file's path while it holds this Start's key.
+std::string key_file;
 
 bool write_running_marker(const LinkSettings& settings) {
     std::string path = settings.tmpdir + "/tessel_running";
@@ -77,6 +80,31 @@ bool open_exchange_directory(const LinkSettings& settings) {
     return true;
 }
 
+// The session key's file: the listener's port and the key, written whole
+// as every exchange file (mode 0600). Without it the link runs as before.
+void write_key_file(const LinkSettings& settings, const SessionKey& key) {
+    if (!key.made) {
+        tessel_attach_note(AttachNote::warning,
+                           "tessel: the system gave no random bytes for the session key; "
+                           "its file is not written.\n");
+        return;
+    }
+    std::string path = settings.tmpdir + "/" + tessel_key_file_name(settings.instance_id);
+    ExchangeFile file(path.c_str(), LineEnds::as_given);
+    file.text() = tessel_key_file_text(key, tessel_listener_port());
+    if (file.commit())
+        key_file = path;
+    else
+        tessel_note_unwritable(path.c_str());
+}
+
+void remove_key_file() {
+    if (key_file.empty()) return;
+    ExchangePlace place(key_file.c_str());
+    if (place.directory() != nullptr) file_remove_private(*place.directory(), place.name());
+    key_file.clear();
+}
+
 void form_paths(LinkSettings& settings) {
     const std::string& dir = settings.tmpdir;
     settings.library_tree_path = dir + "/liblist_" + settings.instance_id;
@@ -85,13 +113,13 @@ void form_paths(LinkSettings& settings) {
 }
 
 // Starts the listener with the main-thread hand-off it relies on.
-bool start_listener() {
+bool start_listener(const SessionKey& key) {
     if (!tessel_jobs_start()) {
         tessel_attach_note(AttachNote::warning,
                            "Error: Could not set up the event handler. [tessel]\n");
         return false;
     }
-    link_state.listener_thread = tessel_listener_start();
+    link_state.listener_thread = tessel_listener_start(key, tessel_key_required());
     if (link_state.listener_thread == 0) {
         tessel_attach_note(AttachNote::warning, "Error: Could not start the listener. [tessel]\n");
         return false;
@@ -115,6 +143,7 @@ void stop_listener() {
     }
     tessel_jobs_stop();
     tessel_reply_file_close();
+    remove_key_file();
     tessel_exchange_close();
 }
 
@@ -154,7 +183,8 @@ LinkPhase set_up() {
     // Whatever the listener's commands use exists before it starts.
     browser_state = std::make_unique<BrowserState>();
     tessel_browser_commands_use(browser_state.get());
-    if (!start_listener() || tessel_listener_gave_up_binding()) {
+    SessionKey key = tessel_key_make();
+    if (!start_listener(key) || tessel_listener_gave_up_binding()) {
         // Without a listener there are no trees to keep.
         tessel_browser_commands_use(nullptr);
         browser_state.reset();
@@ -162,6 +192,7 @@ LinkPhase set_up() {
                                                  : LinkPhase::listener_failed;
     }
     if (!write_running_marker(settings)) return LinkPhase::marker_failed;
+    write_key_file(settings, key);
     return LinkPhase::running;
 }
 
@@ -208,3 +239,5 @@ extern "C" void tessel_Stop(void) {
 }
 
 BrowserState* tessel_link_browser() { return browser_state.get(); }
+
+const std::string& tessel_link_key_file() { return key_file; }

@@ -55,7 +55,8 @@ Report gather() {
         {"running", phase == LinkPhase::running},
         {"port", phase_holds_transport(phase) ? tessel_listener_port() : 0},
         {"sender_quarantine_ms",
-         static_cast<int>(tessel_sender_quarantine_left() * 1000 + 0.5)}};
+         static_cast<int>(tessel_sender_quarantine_left() * 1000 + 0.5)},
+        {"key_required", phase_holds_transport(phase) && tessel_listener_requires_key()}};
     r.texts = {
         {"phase", tessel_phase_name(phase)},
         {"browser_server", tessel_browser_server()},
@@ -69,6 +70,7 @@ Report gather() {
         {"sender_check", tessel_sender_check_state()},
         {"last_failure", failure.message},
         {"last_failure_advice", failure.advice},
+        {"key_file", tessel_link_key_file()},
         {"r_built", R_MAJOR "." R_MINOR},
         {"r_entry_points", TESSEL_R_ENTRY_POINTS}};
     r.tables = {{"loaded_packages", b.told.packages}, {"completed_packages", b.completed}};

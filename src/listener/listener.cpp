@@ -1,5 +1,6 @@
 #include "listener/listener.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -26,6 +27,9 @@ std::atomic<int> listening_port{0};
 // How the main thread ends the listener's wait: at a job's end, at Stop.
 // Made and closed by the main thread around the listener's life.
 SocketWaker waker;
+// The session key and whether it is required, set before the thread starts.
+SessionKey session_key;
+std::atomic<bool> key_required{false};
 
 // While a job runs in R the listener goes on receiving, and what arrives
 // waits behind the job's datagram and is served in order once the job is
@@ -159,6 +163,41 @@ bool admitted(SenderGate& gate, const Received& datagram) {
     return verdict == SenderVerdict::serve;
 }
 
+// Removes the key's framing from a datagram that carried the right key. One
+// that was longer than the receive buffer stays too long.
+void unframe(Received& datagram) {
+    long kept = std::min<long>(datagram.length, TESSEL_DATAGRAM_SIZE);
+    long inner = kept - static_cast<long>(TESSEL_KEY_HEADER_SIZE);
+    std::memmove(datagram.text, datagram.text + TESSEL_KEY_HEADER_SIZE, static_cast<std::size_t>(inner));
+    std::memset(datagram.text + inner, 0, TESSEL_KEY_HEADER_SIZE);
+    if (datagram.length <= TESSEL_DATAGRAM_SIZE) datagram.length = inner;
+}
+
+// What the session key says of a datagram: served (it carried the right key
+// and is unframed), refused, or left to the address rules (it carried none).
+enum class KeyVerdict { serve, refuse, address_rules };
+
+// A datagram whose key is wrong or cut short is refused as another user's
+// would be; with the key required, so is every datagram without it.
+KeyVerdict judge_key(SenderGate& gate, Received& datagram) {
+    KeyCheck key = tessel_key_check(session_key, datagram.text, datagram.length);
+    SenderGate::Clock::time_point now = SenderGate::Clock::now();
+    switch (key) {
+    case KeyCheck::right:
+        unframe(datagram);
+        return KeyVerdict::serve;
+    case KeyCheck::wrong:
+    case KeyCheck::cut_short:
+        gate.refuse(datagram.sender, key == KeyCheck::wrong ? "a wrong key" : "a key cut short", now);
+        return KeyVerdict::refuse;
+    case KeyCheck::unkeyed:
+        break;
+    }
+    if (!key_required) return KeyVerdict::address_rules;
+    gate.report(datagram.sender, "no key, which option tessel.requirekey asks for", now);
+    return KeyVerdict::refuse;
+}
+
 // Waits for the next datagram: false when none came (woken, the time is up,
 // or the wait failed, which the receive that follows in the loop reports).
 // While a job is pending the wait ends at `wait_ms` (-1: when the job ends);
@@ -205,7 +244,9 @@ bool receive_next(Backlog& backlog, SenderGate& gate, bool job_pending, int wait
     // Bound to 127.0.0.1, so only local senders reach it; anything else
     // gets no answer.
     if (!socket_peer_is_loopback(&datagram.sender)) return true;
-    if (admitted(gate, datagram)) backlog.push();
+    KeyVerdict key = judge_key(gate, datagram);
+    if (key == KeyVerdict::serve || (key == KeyVerdict::address_rules && admitted(gate, datagram)))
+        backlog.push();
     return true;
 }
 
@@ -309,8 +350,10 @@ extern "C" void tessel_listener(void*) {
     if (port != 0) serve(gate);
 }
 
-std::uintptr_t tessel_listener_start() {
+std::uintptr_t tessel_listener_start(const SessionKey& key, bool required) {
     stopping = false;
+    session_key = key;
+    key_required = required;
     sfd = TESSEL_NO_SOCKET;
     if (!socket_waker_open(waker)) return 0;
     {
@@ -334,6 +377,8 @@ bool tessel_listener_gave_up_binding() {
 }
 
 int tessel_listener_port() { return listening_port; }
+
+bool tessel_listener_requires_key() { return key_required; }
 
 void tessel_listener_stop(std::uintptr_t thread) {
     stopping = true;

@@ -5,16 +5,21 @@
 #include <cstdint>
 
 #include "listener/protocol.h"
+#include "listener/session_key.h"
 #include "platform/socket_api.h"
 
 // Starts the thread and waits until its port search has ended (bound, or
-// given up). Returns the thread handle, 0 when the thread could not start.
-std::uintptr_t tessel_listener_start();
+// given up). Datagrams that carry `key` are served without the address
+// rules; with `key_required` nothing else is. Returns the thread handle, 0
+// when the thread could not start.
+std::uintptr_t tessel_listener_start(const SessionKey& key, bool key_required);
 // Whether the port search of the last listener started gave up: every port
 // was taken.
 bool tessel_listener_gave_up_binding();
 // The port that the last listener started bound, 0 when it bound none.
 int tessel_listener_port();
+// Whether the running listener serves keyed datagrams alone.
+bool tessel_listener_requires_key();
 // Wakes the listener, waits for it to end, and releases the handle.
 void tessel_listener_stop(std::uintptr_t thread);
 

@@ -1,10 +1,14 @@
 #include "listener/peer_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/r_boundary.h"
+#include "listener/session_key.h"
+#include "platform/file_api.h"
 #include "platform/socket_api.h"
 
 namespace {
@@ -70,24 +74,78 @@ extern "C" SEXP tessel_udp_exchange(SEXP ports_sexp, SEXP payload,
                                     SEXP timeout) {
     const int* port_values = INTEGER(ports_sexp);
     int port_count = Rf_length(ports_sexp);
-    const Rbyte* payload_bytes = RAW(payload);
-    int payload_size = Rf_length(payload);
+    bool one_for_all = TYPEOF(payload) == RAWSXP;
+    if (!one_for_all && (TYPEOF(payload) != VECSXP || Rf_length(payload) != port_count))
+        throw RError("tessel: payload must be a raw vector or a list of one per port");
+    std::vector<std::vector<char>> payloads;
+    for (int i = 0; i < (one_for_all ? 1 : port_count); ++i) {
+        SEXP bytes = one_for_all ? payload : VECTOR_ELT(payload, i);
+        if (TYPEOF(bytes) != RAWSXP) throw RError("tessel: each payload must be a raw vector");
+        payloads.emplace_back(RAW(bytes), RAW(bytes) + Rf_length(bytes));
+    }
     double timeout_seconds = Rf_asReal(timeout);
 
     std::vector<int> ports(port_values, port_values + port_count);
-    std::vector<char> bytes(payload_bytes, payload_bytes + payload_size);
     std::vector<std::vector<char>> replies(ports.size());
     std::vector<bool> answered(ports.size(), false);
     ClientSocket client;
     if (!client.ok()) throw RError("tessel: could not open a UDP socket");
-    for (int port : ports)
-        socket_send_loopback(client.get(), bytes.data(), bytes.size(), port);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const std::vector<char>& bytes = payloads[one_for_all ? 0 : i];
+        socket_send_loopback(client.get(), bytes.data(), bytes.size(), ports[i]);
+    }
     collect_replies(client, ports, timeout_seconds, replies, answered);
     return tessel_r_safe([&] {
         SEXP result = PROTECT(Rf_allocVector(STRSXP, ports.size()));
         for (std::size_t i = 0; i < ports.size(); ++i)
             SET_STRING_ELT(result, i, answered[i] ? reply_text(replies[i]) : NA_STRING);
         UNPROTECT(1);
+        return result;
+    });
+}
+
+extern "C" SEXP tessel_key_files(SEXP dir_sexp) {
+    if (TYPEOF(dir_sexp) != STRSXP || XLENGTH(dir_sexp) != 1 || STRING_ELT(dir_sexp, 0) == NA_STRING)
+        throw RError("tessel: dir must be one string");
+    std::string path = R_CHAR(STRING_ELT(dir_sexp, 0));
+    struct Found {
+        int port;
+        std::string key;
+        double changed;
+    };
+    std::vector<Found> found;
+    ExchangeDirectory dir;
+    if (file_open_directory(path.c_str(), dir).fault == DirectoryFault::none) {
+        for (const std::string& name : file_names(dir, tessel_key_file_name("").c_str())) {
+            PrivateFile file;
+            Found key;
+            // A key file is a line of at most 5 digits and one of 32.
+            if (file_read_private(dir, name.c_str(), 64, file) &&
+                tessel_key_file_read(file.text, key.port, key.key)) {
+                key.changed = file.changed;
+                found.push_back(key);
+            }
+        }
+        file_close_directory(dir);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.changed > b.changed; });
+    return tessel_r_safe([&] {
+        R_xlen_t n = static_cast<R_xlen_t>(found.size());
+        SEXP ports = PROTECT(Rf_allocVector(INTSXP, n));
+        SEXP keys = PROTECT(Rf_allocVector(STRSXP, n));
+        for (R_xlen_t i = 0; i < n; ++i) {
+            INTEGER(ports)[i] = found[i].port;
+            SET_STRING_ELT(keys, i, Rf_mkChar(found[i].key.c_str()));
+        }
+        SEXP result = PROTECT(Rf_allocVector(VECSXP, 2));
+        SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+        SET_VECTOR_ELT(result, 0, ports);
+        SET_VECTOR_ELT(result, 1, keys);
+        SET_STRING_ELT(names, 0, Rf_mkChar("port"));
+        SET_STRING_ELT(names, 1, Rf_mkChar("key"));
+        Rf_setAttrib(result, R_NamesSymbol, names);
+        UNPROTECT(4);
         return result;
     });
 }

@@ -4,6 +4,12 @@
 
 #include <Rinternals.h>
 
-// ports: integer vector; payload: raw vector; timeout: seconds (double).
-// Returns a character vector beside `ports`, NA where no reply came.
+// ports: integer vector; payload: a raw vector sent to every port, or a list
+// of raw vectors, one for each port; timeout: seconds (double). Returns a
+// character vector beside `ports`, NA where no reply came.
 extern "C" SEXP tessel_udp_exchange(SEXP ports, SEXP payload, SEXP timeout);
+
+// The session keys that the exchange directory `dir` holds: list(port, key),
+// one element per key file that is the user's alone and names a port and a
+// key, the newest file first.
+extern "C" SEXP tessel_key_files(SEXP dir);

@@ -39,6 +39,16 @@ constexpr const char* REPLY_SENDER_RULES =
     "an unbound, unconnected UDP socket and keep it open until the reply, or set "
     "options(tessel.checksender = FALSE) in R before attaching tessel. [tessel]";
 
+// A keyed datagram, which carries the optional session key
+// (listener/session_key.h): the byte 0, this magic text, the key as 32
+// lowercase hexadecimal digits, then the datagram as it would be sent
+// without the key, whose reply is the reply. A datagram that starts with 0
+// and lacks the magic is R code, the empty text, as any other.
+constexpr const char TESSEL_KEY_MAGIC[] = "tessel-key";
+constexpr std::size_t TESSEL_KEY_MAGIC_SIZE = sizeof TESSEL_KEY_MAGIC - 1;
+constexpr std::size_t TESSEL_KEY_DIGITS = 32;
+constexpr std::size_t TESSEL_KEY_HEADER_SIZE = 1 + TESSEL_KEY_MAGIC_SIZE + TESSEL_KEY_DIGITS;
+
 // The trace "Tessel Received: [%d] %s" shows the first byte read as a signed
 // char; one below this is a code and left out of the text (0 and every byte
 // from 128 up included), so R code is shown whole.

@@ -132,6 +132,12 @@ SenderVerdict SenderGate::judge(const PeerAddress& from, unsigned char code,
     return SenderVerdict::drop;
 }
 
+void SenderGate::refuse(const PeerAddress& from, const char* why, Clock::time_point now) {
+    report_refusal(from, why, now);
+    // Not code 2: no plug-in looks for its R with a key that is not its own.
+    hold_new_sockets(0, now);
+}
+
 SenderVerdict SenderGate::judge_ours(const PeerAddress& from, const SenderLookup& found,
                                      unsigned char code, Clock::time_point now) {
     int port = port_of(from);
@@ -187,7 +193,7 @@ void SenderGate::remember_refused(const PeerAddress& from, long id, Clock::time_
 
 void SenderGate::hold_new_sockets(unsigned char code, Clock::time_point now) {
     // Other users' plug-ins look for their own R with code 2 on every port.
-    if (code == VERSION_CODE) return;
+    if (!on_ || code == VERSION_CODE) return;
     if (now >= hold_end_)
         tessel_print_error("tessel: another user may be sending to tessel: for one second, "
                            "datagrams from sockets not seen before are refused.\n");

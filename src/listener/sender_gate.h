@@ -60,6 +60,13 @@ public:
     void queue_emptied() { ++epoch_; }
     // The verdict on a datagram just received (its first byte `code`).
     SenderVerdict judge(const PeerAddress& from, unsigned char code, Clock::time_point now);
+    // A datagram refused for `why` before the address rules, as another
+    // user's is: reported, and new sockets are held back.
+    void refuse(const PeerAddress& from, const char* why, Clock::time_point now);
+    // Only reported (at most five lines a second, the rest counted).
+    void report(const PeerAddress& from, const char* why, Clock::time_point now) {
+        report_refusal(from, why, now);
+    }
 
 private:
     // Sockets of the user's that lookups found, each with the epoch of its

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 typedef std::intptr_t exchange_handle;
 constexpr exchange_handle NO_FILE = -1;
@@ -88,6 +89,22 @@ void file_close(exchange_handle file);
 // regular file of the user's with no other name: false once it was deleted,
 // renamed away, replaced or linked elsewhere.
 bool file_is_at_path(exchange_handle file, const ExchangeDirectory& dir, const char* name);
+
+// The names in `dir` that begin with `prefix`.
+std::vector<std::string> file_names(const ExchangeDirectory& dir, const char* prefix);
+// A file of the user's alone: its text (at most `limit` bytes) and when it
+// was last changed (seconds since 1970).
+struct PrivateFile {
+    std::string text;
+    double changed = 0;
+};
+// Reads `name` in `dir` when it is a regular file, not a link, that is the
+// user's and that no one else may read or write (on Windows: a file, not a
+// reparse point); false otherwise.
+bool file_read_private(const ExchangeDirectory& dir, const char* name, std::size_t limit,
+                       PrivateFile& file);
+// Removes `name` in `dir` when it is a regular file of the user's.
+void file_remove_private(const ExchangeDirectory& dir, const char* name);
 
 // Removes the temporaries in `dir` that a process no longer running left.
 void file_remove_stale_temporaries(const ExchangeDirectory& dir);

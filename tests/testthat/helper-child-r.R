@@ -177,7 +177,8 @@ new_child <- function(proc, tmpdir, instance) {
     }
   }
 
-  self$port <- function(timeout = 1) tessel_find(instance, timeout = timeout)
+  # Keyed when `dir` holds the child's key file (tessel_find()).
+  self$port <- function(timeout = 1, dir = "") tessel_find(instance, timeout = timeout, dir = dir)
 
   self$quit <- function() {
     if (proc$is_alive()) {

@@ -76,6 +76,7 @@ setups <- list(
       `Object Browser's server` = list("Object Browser", NA, "MARVOLT_TMPDIR", ""),
       attachment = list("Object Browser", NA, "MARVOLT_TMPDIR", ""),
       `sender check` = list("sender check", NA, "MARVOLT_TMPDIR", ""),
+      `session key` = list("sender check", NA, "MARVOLT_TMPDIR", ""),
       R = list("R", "OK", sprintf("^R %s\\.%s runs tessel %s, built for R [0-9.]+: the same R API$",
                                   R.version$major, R.version$minor, tessel_version), ""))),
   "a directory others can write" = list(
@@ -94,7 +95,15 @@ setups <- list(
       listener = list("listener", "OK", "^port [0-9]+, instance id 'test-instance-[0-9]+'$", ""),
       `editor's server` = list("editor", NA, "see VIMEDITOR_SVRNM above", ""),
       `Object Browser's server` = list("Object Browser", "INFO", "none named yet", ""),
-      `sender check` = list("sender check", "OK", "^on: only datagrams of your own user", ""))),
+      `sender check` = list("sender check", "OK", "^on: only datagrams of your own user", ""),
+      `session key` = list("sender check", "INFO", "^tessel_key_test-instance-[0-9]+: offered: ", ""))),
+  "the key required" = list(
+    make = function(env) list(child = child_r(exchange_dir(env), options = list(tessel.requirekey = TRUE),
+                                              cleanup_env = env)),
+    items = list(
+      listener = list("listener", "OK", "^port [0-9]+, instance id 'test-instance-[0-9]+'$", ""),
+      `session key` = list("sender check", "OK",
+                           "^tessel_key_test-instance-[0-9]+: required: only datagrams with the key", ""))),
   "DISPLAY unset" = list(
     make = function(env) unserved_child(env),
     items = list(

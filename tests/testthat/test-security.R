@@ -255,3 +255,124 @@ test_that("with tessel.checksender FALSE another user's datagrams are served", {
   expect_match(peer$read_all_output(), "replies 1 ")
   expect_false(grepl("refused", child$drain()$err))
 })
+
+# The session key: tessel_key_<VIMINSTANCEID> in the exchange directory, the
+# port and the key; a keyed datagram is the byte 0, "tessel-key", the key's
+# 32 digits and the datagram.
+key_file <- function(dir) file.path(dir, paste0("tessel_key_", test_instance))
+keyed_hex <- function(datagram, key) {
+  paste(format(c(as.raw(0), charToRaw("tessel-key"), charToRaw(key), charToRaw(datagram))),
+        collapse = "")
+}
+
+test_that("a datagram with the right key is served whoever sends it, one with a wrong or short key by nobody", {
+  as_nobody("true")
+  version <- paste0(tessel_version, " tessel ", test_instance)
+  senders <- list(user = list(nobody = FALSE), other_user = list(nobody = TRUE),
+                  other_user_bound = list(nobody = TRUE, bind = "127.0.0.1"))
+  for (required in c(FALSE, TRUE)) {
+    dir <- exchange_dir()
+    child <- child_r(dir, options = list(tessel.requirekey = required))
+    port <- child$port(dir = dir)
+    key <- readLines(key_file(dir))[2]
+    wrong <- chartr("0123456789abcdef", "123456789abcdef0", key)
+    planted <- file.path(dir, "planted")
+    # The user's unkeyed datagram first: each refusal holds new sockets back.
+    cases <- list(
+      none = list(hex = hex("\x02"), reply = version),
+      right = list(hex = keyed_hex("\x02", key), reply = version),
+      wrong = list(hex = keyed_hex(sprintf("file.create('%s')", planted), wrong), reply = NULL),
+      short = list(hex = substr(keyed_hex(sprintf("file.create('%s')", planted), key), 1, 2 * 42),
+                   reply = NULL))
+    for (sender in names(senders)) for (name in names(cases)) {
+      info <- paste("required", required, sender, name)
+      case <- cases[[name]]
+      expected <- case$reply
+      if (name == "none" && (required || sender != "user")) expected <- NULL
+      flags <- c(list("send", port = port, send = case$hex, `reply-timeout` = 0.3,
+                      nobody = senders[[sender]]$nobody), senders[[sender]]["bind"])
+      out <- do.call(sender_peer, flags[!vapply(flags, is.null, NA)])
+      replies <- if (is.null(expected)) "replies 0\n" else paste0("reply: ", expected, "\nreplies 1\n")
+      expect_identical(out, replies, info = info)
+    }
+    expect_false(file.exists(planted))
+    expect_true(child$wait_err("(a wrong key)"))
+    expect_true(child$wait_err("(a key cut short)"))
+    if (required) expect_true(child$wait_err("(no key, which option tessel.requirekey asks for)"))
+    # Evaluation, keyed, from another user; the reply is the evaluation's.
+    Sys.sleep(1.1)
+    out <- sender_peer("send", port = port, send = keyed_hex("1L + 41L", key), nobody = TRUE,
+                       `reply-timeout` = 2)
+    expect_identical(out, "reply: UNKNOWN\nreplies 1\n", info = required)
+    expect_identical(file_bytes(file.path(dir, "eval_reply")), "42\n", info = required)
+    child$quit()
+  }
+})
+
+test_that("a datagram that starts with 0 without the key's magic is still R code", {
+  dir <- exchange_dir()
+  child <- child_r(dir)
+  port <- child$port()
+  for (datagram in list(as.raw(0), c(as.raw(0), charToRaw("tessel-ke")),
+                        c(as.raw(0), charToRaw("tessel-kex")))) {
+    unlink(file.path(dir, "eval_reply"))
+    expect_identical(tessel_send(port, datagram), "UNKNOWN")
+    expect_identical(file_bytes(file.path(dir, "eval_reply")), "EMPTY\n")
+  }
+})
+
+test_that("a keyed datagram carries up to 5,012 bytes less its header", {
+  dir <- exchange_dir()
+  child <- child_r(dir)
+  port <- child$port(dir = dir)
+  # 43 bytes of header: the byte 0, "tessel-key" and 32 digits.
+  code <- function(size) paste0(strrep(" ", size - 3), "42L")
+  expect_identical(tessel_send(port, code(5012 - 43), dir = dir), "UNKNOWN")
+  expect_identical(file_bytes(file.path(dir, "eval_reply")), "42\n")
+  expect_identical(tessel_send(port, code(5012 - 42), dir = dir),
+                   "Error: Datagram too long. [tessel]")
+})
+
+test_that("the key's file is the user's alone, names the port, and is made anew at each attach and removed at detach", {
+  dir <- exchange_dir()
+  child <- child_r(dir)
+  path <- key_file(dir)
+  first <- readLines(path)
+  expect_identical(format(file.info(path)$mode), "600")
+  expect_identical(first[1], as.character(child$port()))
+  expect_match(first[2], "^[0-9a-f]{32}$")
+  expect_identical(file_bytes(path), paste0(first[1], "\n", first[2], "\n"))
+  child$run("detach('package:tessel')")
+  expect_false(file.exists(path))
+  child$run("library(tessel)")
+  again <- readLines(path)
+  expect_false(identical(again[2], first[2]))
+  expect_identical(sender_peer("send", port = child$port(), send = keyed_hex("\x02", first[2]),
+                               `reply-timeout` = 0.3), "replies 0\n")
+})
+
+test_that("tessel_send() and tessel_find() send the key of the R they send to, and to no other port", {
+  dir <- exchange_dir()
+  child <- child_r(dir, options = list(tessel.requirekey = TRUE))
+  version <- paste0(tessel_version, " tessel ", test_instance)
+  expect_true(is.na(tessel_find(test_instance, timeout = 0.3)))
+  port <- tessel_find(test_instance, dir = dir)
+  expect_false(is.na(port))
+  expect_identical(tessel_send(port, 2, dir = dir), version)
+  expect_error(tessel_send(port, 2, timeout = 0.3), "no reply")
+  # Another port named by a key file gets that file's key; one named by a
+  # file that others may read gets no key at all.
+  elsewhere <- held_socket(address = "127.0.0.1")
+  other_key <- strrep("ab", 16)
+  planted <- file.path(dir, "tessel_key_elsewhere")
+  for (mode in c("0600", "0644")) {
+    writeLines(c(elsewhere$port, other_key), planted)
+    Sys.chmod(planted, mode, use_umask = FALSE)
+    expect_identical(tessel_find(test_instance, ports = c(port, elsewhere$port), dir = dir,
+                                 timeout = 0.3), port)
+    elsewhere$proc$poll_io(2000)
+    got <- elsewhere$proc$read_output_lines()
+    sent <- if (mode == "0600") paste0("\\x00tessel-key", other_key, "\\x02") else "\\x02"
+    expect_identical(got, paste0("reply: ", sent), info = mode)
+  }
+})

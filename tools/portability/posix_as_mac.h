@@ -53,7 +53,7 @@
 
 #pragma GCC poison accept4 pipe2 dup3 SOCK_NONBLOCK SOCK_CLOEXEC MSG_NOSIGNAL
 #pragma GCC poison SIOCOUTQ SIOCINQ st_ctim SO_PEERCRED ucred
-#pragma GCC poison O_PATH
+#pragma GCC poison O_PATH getrandom
 #pragma GCC poison AF_NETLINK PF_NETLINK NETLINK_SOCK_DIAG nlmsghdr nlmsgerr
 #pragma GCC poison inet_diag_req_v2 inet_diag_msg SOCK_DIAG_BY_FAMILY
 #pragma GCC poison NLMSG_DATA NLMSG_OK NLMSG_LENGTH NLM_F_REQUEST INET_DIAG_NOCOOKIE
@@ -73,6 +73,7 @@
 #define TESSEL_HAVE_ABSTRACT_SOCKETS 0
 #define TESSEL_HAVE_TIMERFD 0
 #define TESSEL_DIRECTORY_SEARCH O_RDONLY
+#define TESSEL_HAVE_GETRANDOM 0
 
 // What macOS declares and glibc does not, with macOS's values (the check
 // only compiles). macOS's stat has st_ctimespec, which glibc's cannot

@@ -45,7 +45,7 @@ same_lists "$work/expected-exports" "$work/exports"
 check "the export table lists exactly tessel.exports" $?
 
 sed -n 's/^[[:space:]]*DLL Name: //p' "$work/headers" |
-  grep -Eiv '^(R|KERNEL32|USER32|WS2_32|IPHLPAPI|ADVAPI32|msvcrt)\.dll$' >"$work/unexpected"
+  grep -Eiv '^(R|KERNEL32|USER32|WS2_32|IPHLPAPI|ADVAPI32|bcrypt|msvcrt)\.dll$' >"$work/unexpected"
 [ ! -s "$work/unexpected" ] || sed 's/^/  imports /' "$work/unexpected"
 check "imports only from system DLLs and R.dll" $([ ! -s "$work/unexpected" ]; echo $?)
 

@@ -226,25 +226,55 @@ bool file_is_at_path(exchange_handle file, const ExchangeDirectory& dir, const c
            S_ISREG(at_path.st_mode) && at_path.st_uid == ::geteuid() && at_path.st_nlink == 1;
 }
 
-void file_remove_stale_temporaries(const ExchangeDirectory& dir) {
-    if (dir.handle == NO_FILE) return;
+std::vector<std::string> file_names(const ExchangeDirectory& dir, const char* prefix) {
+    std::vector<std::string> names;
+    if (dir.handle == NO_FILE) return names;
     // A listing of its own: reading the directory moves the offset of the
     // descriptor it reads.
     int copy = ::openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* listing = copy < 0 ? nullptr : ::fdopendir(copy);
     if (listing == nullptr) {
         if (copy >= 0) ::close(copy);
-        return;
+        return names;
     }
-    while (const dirent* entry = ::readdir(listing)) {
-        pid_t owner = temporary_owner(entry->d_name);
-        if (owner == 0 || !process_gone(owner)) continue;
-        struct stat status;
-        if (::fstatat(fd_of(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
-            ::unlinkat(fd_of(dir), entry->d_name, 0);
-    }
+    std::size_t length = std::strlen(prefix);
+    while (const dirent* entry = ::readdir(listing))
+        if (std::strncmp(entry->d_name, prefix, length) == 0) names.push_back(entry->d_name);
     ::closedir(listing);
+    return names;
+}
+
+bool file_read_private(const ExchangeDirectory& dir, const char* name, std::size_t limit,
+                       PrivateFile& file) {
+    if (dir.handle == NO_FILE) return false;
+    int fd = ::openat(fd_of(dir), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status;
+    bool private_file = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                        status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
+    std::vector<char> text(limit);
+    ssize_t n = private_file ? ::read(fd, text.data(), limit) : -1;
+    ::close(fd);
+    if (n < 0) return false;
+    file.text.assign(text.data(), static_cast<std::size_t>(n));
+    timespec changed = posix::change_time(status);
+    file.changed = static_cast<double>(changed.tv_sec) + changed.tv_nsec / 1e9;
+    return true;
+}
+
+void file_remove_private(const ExchangeDirectory& dir, const char* name) {
+    struct stat status;
+    if (dir.handle != NO_FILE &&
+        ::fstatat(fd_of(dir), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
+        ::unlinkat(fd_of(dir), name, 0);
+}
+
+void file_remove_stale_temporaries(const ExchangeDirectory& dir) {
+    for (const std::string& name : file_names(dir, TEMPORARY_PREFIX)) {
+        pid_t owner = temporary_owner(name.c_str());
+        if (owner != 0 && process_gone(owner)) file_remove_private(dir, name.c_str());
+    }
 }
 
 bool file_directory_is_private(const char* dir) {

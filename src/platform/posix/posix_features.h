@@ -138,6 +138,15 @@
 #endif
 #endif
 
+// Random bytes without a file: getrandom (Linux, glibc 2.25 and later).
+#if !defined(TESSEL_HAVE_GETRANDOM)
+#if defined(__linux__)
+#define TESSEL_HAVE_GETRANDOM 1
+#else
+#define TESSEL_HAVE_GETRANDOM 0
+#endif
+#endif
+
 // Opening a directory only to look up names in it, which needs no right to
 // read it: O_SEARCH (POSIX.1-2008; macOS, the BSDs), O_PATH on Linux, else
 // an ordinary read.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -219,19 +220,60 @@ bool file_is_at_path(exchange_handle file, const ExchangeDirectory& dir, const c
            (at_path.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-void file_remove_stale_temporaries(const ExchangeDirectory& dir) {
-    if (dir.handle == NO_FILE) return;
-    std::string base = dir.path + "\\";
+std::vector<std::string> file_names(const ExchangeDirectory& dir, const char* prefix) {
+    std::vector<std::string> names;
+    if (dir.handle == NO_FILE) return names;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((base + TEMPORARY_PREFIX + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    HANDLE search = FindFirstFileA((in_directory(dir, prefix) + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
     do {
-        DWORD owner = temporary_owner(found.cFileName);
-        if (owner != 0 && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            process_gone(owner))
-            DeleteFileA((base + found.cFileName).c_str());
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            names.push_back(found.cFileName);
     } while (FindNextFileA(search, &found));
     FindClose(search);
+    return names;
+}
+
+// Who may read a file is set by its access list, which it inherits from
+// the exchange directory: not checked here.
+bool file_read_private(const ExchangeDirectory& dir, const char* name, std::size_t limit,
+                       PrivateFile& file) {
+    if (dir.handle == NO_FILE) return false;
+    HANDLE handle = CreateFileA(in_directory(dir, name).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    std::vector<char> text(limit);
+    DWORD n = 0;
+    bool read = GetFileInformationByHandle(handle, &info) &&
+                (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+                ReadFile(handle, text.data(), static_cast<DWORD>(limit), &n, nullptr);
+    CloseHandle(handle);
+    if (!read) return false;
+    file.text.assign(text.data(), n);
+    // 100-nanosecond steps since 1601.
+    ULARGE_INTEGER written;
+    written.LowPart = info.ftLastWriteTime.dwLowDateTime;
+    written.HighPart = info.ftLastWriteTime.dwHighDateTime;
+    file.changed = static_cast<double>(written.QuadPart) / 1e7 - 11644473600.0;
+    return true;
+}
+
+void file_remove_private(const ExchangeDirectory& dir, const char* name) {
+    if (dir.handle == NO_FILE) return;
+    std::string path = in_directory(dir, name);
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
+        DeleteFileA(path.c_str());
+}
+
+void file_remove_stale_temporaries(const ExchangeDirectory& dir) {
+    for (const std::string& name : file_names(dir, TEMPORARY_PREFIX)) {
+        DWORD owner = temporary_owner(name.c_str());
+        if (owner != 0 && process_gone(owner)) file_remove_private(dir, name.c_str());
+    }
 }
 
 // Who may write in a directory is set by its access list, which the

@@ -29,7 +29,7 @@ RunningListener::RunningListener(int verbosity) {
     tessel_sender_check_set_wanted(false);
 #endif
     forget_printed_messages();
-    thread_ = tessel_listener_start();
+    thread_ = tessel_listener_start(SessionKey{}, false);
 }
 
 RunningListener::~RunningListener() { stop(); }

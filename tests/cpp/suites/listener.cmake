@@ -12,13 +12,15 @@ if(WIN32)
                         ${TESSEL_SRC}/platform/win32/sender_win32.cpp
                         ${TESSEL_SRC}/platform/win32/process_user.cpp
                         ${TESSEL_SRC}/platform/win32/thread_win32.cpp
+                        ${TESSEL_SRC}/platform/win32/random_win32.cpp
                         ${LISTENER_TESTS}/listener_close_win32_test.cpp)
   set(LISTENER_RUNNER ${PRIVATE_NETWORK} env
                       WINEPREFIX=${CMAKE_BINARY_DIR}/wine-private-network ${TESSEL_WINE})
 else()
   set(LISTENER_PLATFORM ${TESSEL_SRC}/platform/posix/socket_posix.cpp
                         ${TESSEL_SRC}/platform/posix/sender_posix.cpp
-                        ${TESSEL_SRC}/platform/posix/thread_posix.cpp)
+                        ${TESSEL_SRC}/platform/posix/thread_posix.cpp
+                        ${TESSEL_SRC}/platform/posix/random_posix.cpp)
   set(LISTENER_RUNNER ${PRIVATE_NETWORK})
 endif()
 
@@ -28,10 +30,11 @@ tessel_gtest(listener_tests
   ${LISTENER_TESTS}/listener_standins.cpp
   ${TESSEL_SRC}/listener/listener.cpp
   ${TESSEL_SRC}/listener/sender_gate.cpp
+  ${TESSEL_SRC}/listener/session_key.cpp
   ${TESSEL_SRC}/core/link_state.cpp
   ${LISTENER_PLATFORM})
 if(WIN32)
-  target_link_libraries(listener_tests ws2_32 iphlpapi advapi32)
+  target_link_libraries(listener_tests ws2_32 iphlpapi advapi32 bcrypt)
 endif()
 set_target_properties(listener_tests PROPERTIES
   CROSSCOMPILING_EMULATOR "${LISTENER_RUNNER}")
