@@ -53,7 +53,7 @@ test-cpp-asan: $(CPP_ASAN_BUILD)/Makefile
 	ASAN_OPTIONS=detect_leaks=1 tools/ctest-summary.sh $(CPP_ASAN_BUILD)
 
 # $(call sanitized_install,NAME): builds the package with the flags of
-# tools/sanitize/NAME.mk into build/lib-NAME, as a test build (README.md:
+# tools/sanitize/NAME.mk into build/lib-NAME, as a test build (DEVELOPERS.md:
 # Tests), which the whole suite loads.
 define sanitized_install
 rm -rf $(BUILD)/$(1)-src && mkdir -p $(BUILD)/$(1)-src/tessel $(BUILD)/lib-$(1)

@@ -6,7 +6,7 @@
 #                                      and tools:::checkPkgAPI on what it installed
 # A copy of the package's files and of the test peers of build/ goes into a
 # fresh folder inside the chroot (for the suite, a second copy for the test
-# build, README.md: Tests); the chroot gets /proc and /dev only, in a
+# build, DEVELOPERS.md: Tests); the chroot gets /proc and /dev only, in a
 # mount namespace of its own, unmounted again however the run ends. What the
 # check leaves is copied back to build/check-current.
 set -eu
