@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstring>
 
 #include "core/main_thread.h"
 #include "core/r_call.h"
@@ -75,7 +76,7 @@ bool strictly_ordered(SEXP names) {
 
 SEXP WorkspaceOrder::sorted(bool hidden) {
     TESSEL_MAIN_THREAD_ONLY();
-    if (!kept_ || hidden != hidden_ || collation_locale() != collation_) return relist(hidden);
+    if (!kept_ || collation_locale() != collation_) return relist(hidden);
     SEXP listed = PROTECT(R_lsInternal3(R_GlobalEnv, hidden ? TRUE : FALSE, FALSE));
     bool updated = update(listed);
     UNPROTECT(1);
@@ -148,7 +149,6 @@ SEXP WorkspaceOrder::relist(bool hidden) {
             met_.emplace(STRING_ELT(names, i), listing_);
         }
         kept_ = true;
-        hidden_ = hidden;
         collation_ = collation_locale();
     }
     UNPROTECT(1);

@@ -7,8 +7,7 @@
 // into order by dropping the names gone and placing each new one by binary
 // search with R's own `<` on two strings, which compares them with the same
 // collation as R's sort. R lists and sorts the names itself the first time,
-// when hidden names are taken or left anew, when the collation locale
-// changed, when many names are new, and when two distinct names compare
+// when the collation locale changed, when many names are new, and when two distinct names compare
 // equal: R's sort leaves such names in an order of its own. A collation
 // changed by icuSetCollate() alone shows at the next such listing.
 #pragma once
@@ -22,8 +21,9 @@
 
 class WorkspaceOrder {
 public:
-    // The names of the global environment (hidden ones too when `hidden`)
-    // as R's sorted listing gives them. The caller protects the result.
+    // The names of the global environment (hidden ones too when `hidden`,
+    // the same all along) as R's sorted listing gives them. The caller
+    // protects the result.
     SEXP sorted(bool hidden);
 
 private:
@@ -43,6 +43,5 @@ private:
     std::unordered_map<SEXP, std::uint64_t> met_;
     std::uint64_t listing_ = 0;
     bool kept_ = false;
-    bool hidden_ = false;
     std::string collation_;
 };
