@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <clocale>
-#include <cstring>
 
 #include "core/main_thread.h"
 #include "core/r_call.h"
