@@ -73,6 +73,40 @@ bool strictly_ordered(SEXP names) {
 
 }  // namespace
 
+bool MetNames::meet(SEXP name, std::uint64_t listing) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    Slot& slot = slots_[slot_of(name)];
+    bool fresh = slot.name == nullptr;
+    if (fresh) ++used_;
+    slot = {name, listing};
+    return fresh;
+}
+
+void MetNames::reset(const std::vector<SEXP>& names, std::uint64_t listing) {
+    std::fill(slots_.begin(), slots_.end(), Slot{nullptr, 0});
+    used_ = 0;
+    for (SEXP name : names) meet(name, listing);
+}
+
+std::size_t MetNames::slot_of(SEXP name) const {
+    // Fibonacci hashing: the top bits of the address times 2^64 / phi.
+    std::uint64_t key = reinterpret_cast<std::uintptr_t>(name);
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    while (slots_[i].name != nullptr && slots_[i].name != name) i = (i + 1) & mask;
+    return i;
+}
+
+void MetNames::grow() {
+    std::vector<Slot> old(slots_.empty() ? 1024 : 2 * slots_.size(), Slot{nullptr, 0});
+    old.swap(slots_);
+    shift_ = 64;
+    for (std::size_t size = slots_.size(); size > 1; size >>= 1) --shift_;
+    used_ = 0;
+    for (const Slot& slot : old)
+        if (slot.name != nullptr) meet(slot.name, slot.listing);
+}
+
 SEXP WorkspaceOrder::sorted(bool hidden) {
     TESSEL_MAIN_THREAD_ONLY();
     if (!kept_ || collation_locale() != collation_) return relist(hidden);
@@ -102,12 +136,11 @@ bool WorkspaceOrder::place_new(SEXP listed, SEXP call) {
     std::vector<SEXP> added;
     R_xlen_t count = XLENGTH(listed);
     for (R_xlen_t i = 0; i < count; ++i) {
-        auto [at, fresh] = met_.try_emplace(STRING_ELT(listed, i), listing_);
-        at->second = listing_;
-        if (fresh) added.push_back(at->first);
+        if (met_.meet(STRING_ELT(listed, i), listing_)) added.push_back(STRING_ELT(listed, i));
         if (added.size() > MOST_PLACED) return false;
     }
-    if (names_.size() + added.size() > static_cast<std::size_t>(count)) drop_unmet();
+    bool dropped = names_.size() + added.size() > static_cast<std::size_t>(count);
+    if (dropped) drop_unmet();
     for (SEXP name : added) {
         std::size_t low = 0, high = names_.size();
         while (low < high) {
@@ -121,18 +154,16 @@ bool WorkspaceOrder::place_new(SEXP listed, SEXP call) {
         }
         names_.insert(names_.begin() + static_cast<std::ptrdiff_t>(low), name);
     }
+    // The table lets go of the names dropped.
+    if (dropped) met_.reset(names_, listing_);
     return true;
 }
 
 void WorkspaceOrder::drop_unmet() {
     std::vector<SEXP> met;
     met.reserve(names_.size());
-    for (SEXP name : names_) {
-        if (met_.at(name) == listing_)
-            met.push_back(name);
-        else
-            met_.erase(name);
-    }
+    for (SEXP name : names_)
+        if (met_.last_met(name) == listing_) met.push_back(name);
     names_.swap(met);
 }
 
@@ -140,13 +171,10 @@ SEXP WorkspaceOrder::relist(bool hidden) {
     SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, hidden ? TRUE : FALSE, TRUE));
     kept_ = false;
     names_.clear();
-    met_.clear();
     if (strictly_ordered(names)) {
         R_xlen_t count = XLENGTH(names);
-        for (R_xlen_t i = 0; i < count; ++i) {
-            names_.push_back(STRING_ELT(names, i));
-            met_.emplace(STRING_ELT(names, i), listing_);
-        }
+        for (R_xlen_t i = 0; i < count; ++i) names_.push_back(STRING_ELT(names, i));
+        met_.reset(names_, listing_);
         kept_ = true;
         collation_ = collation_locale();
     }

@@ -7,17 +7,43 @@
 // into order by dropping the names gone and placing each new one by binary
 // search with R's own `<` on two strings, which compares them with the same
 // collation as R's sort. R lists and sorts the names itself the first time,
-// when the collation locale changed, when many names are new, and when two distinct names compare
-// equal: R's sort leaves such names in an order of its own. A collation
-// changed by icuSetCollate() alone shows at the next such listing.
+// when the collation locale changed, when many names are new, and when two
+// distinct names compare equal: R's sort leaves such names in an order of
+// its own. A collation changed by icuSetCollate() alone shows at the next
+// such listing.
 #pragma once
 
 #include <Rinternals.h>
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+// Names by address, each with the listing that last met it: open addressing
+// over a power-of-two size, kept at most half full (a std::unordered_map's
+// nodes, spread over memory, made this pass the slowest part of a listing).
+class MetNames {
+public:
+    // Marks `name` as met by `listing`; true when it was not held before.
+    bool meet(SEXP name, std::uint64_t listing);
+    // The listing that last met `name`, which is held.
+    std::uint64_t last_met(SEXP name) const { return slots_[slot_of(name)].listing; }
+    // Holds `names`, as met by `listing`, and nothing else.
+    void reset(const std::vector<SEXP>& names, std::uint64_t listing);
+
+private:
+    struct Slot {
+        SEXP name;
+        std::uint64_t listing;
+    };
+    // The slot that holds `name`, or the empty one where it would go.
+    std::size_t slot_of(SEXP name) const;
+    void grow();
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    int shift_ = 64;
+};
 
 class WorkspaceOrder {
 public:
@@ -39,8 +65,9 @@ private:
 
     // Sorted; each a symbol's print name, which lives all session long.
     std::vector<SEXP> names_;
-    // The listing that last met each name of names_.
-    std::unordered_map<SEXP, std::uint64_t> met_;
+    // The names of names_ (and those being placed), by the last listing
+    // that met each.
+    MetNames met_;
     std::uint64_t listing_ = 0;
     bool kept_ = false;
     std::string collation_;
