@@ -1,6 +1,6 @@
 // The Object Browser's state: what is open, the search path as the trees and
 // the editor last saw it, the packages whose completion list was built, the
-// workspace's last count, and the trees rewritten but not yet told. Start
+// workspace's last count and listing, and the trees rewritten but not yet told. Start
 // makes it and Stop releases it; main thread only.
 #pragma once
 
@@ -11,6 +11,7 @@
 
 #include "browser/open_nodes.h"
 #include "browser/tree_changes.h"
+#include "browser/workspace_order.h"
 
 // The search path as one reading saw it: its length and its package
 // entries ("package:stats"), in order.
@@ -48,6 +49,8 @@ struct BrowserState {
     // shows an older workspace, so the next refresh writes it whatever the
     // count says.
     bool workspace_unwritten = false;
+    // The names as the workspace tree last listed them, in R's order.
+    WorkspaceOrder workspace_order;
     bool tcltk_conflict = false;
     // Rewritten while the Object Browser was not told (closed, or a browser
     // command's own rewrite): reported by the next after-command task that

@@ -158,7 +158,7 @@ TreeChanges write_workspace_tree(const LinkSettings& settings, BrowserState& sta
                         NodeDefaults{settings.open_data_frames != 0, settings.open_lists != 0},
                         settings.glyphs};
     tessel_r_safe([&] {
-        SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, settings.list_hidden ? TRUE : FALSE, TRUE));
+        SEXP names = PROTECT(state.workspace_order.sorted(settings.list_hidden != 0));
         state.active_bindings = for_each_value(
             names, "Unexpected R_UnboundValue returned from R_lsInternal.\n",
             [&](SEXP name, const WorkspaceValue& value) {

@@ -3,8 +3,8 @@
 # makes (inside that chroot, when the suite runs on the current R, it is the
 # nvim on the PATH). Each runs headless, listening on a socket, and sources
 # vim/tessel-test.vim as the Vim peers do. A Neovim run in the chroot sees
-# the chroot's root as /: its socket, exchange directory and log live under
-# the chroot's /tmp, which the test reaches at the chroot's path.
+# the chroot's root as /: its folder (socket, exchange directory, log) is
+# bound into the chroot's /tmp for it alone.
 
 # Neovim's own folders, under `dir`: it writes its log and state there, never
 # into the user's home.
@@ -42,7 +42,7 @@ neovim_peer <- function(kind) {
 # A Neovim of `kind` whose test script reads the exchange files of
 # `instance`: headless, or with `tui` its terminal interface in a private
 # tmux server. Its folder (socket, exchange directory, log) is made in
-# `tmpdir`, but for a Neovim in the chroot, in the chroot's /tmp. Returns
+# `tmpdir`; a Neovim in the chroot sees it at the chroot's /tmp. Returns
 # list(address, exchange, log(), seen(file), kill(), keys(...), pid, run,
 # and pause() and resume() for the headless one): run
 # is how to start this Neovim's program, address is its socket as this
@@ -52,14 +52,27 @@ real_neovim <- function(kind, instance = test_instance, tui = FALSE,
                         script = test_path("vim", "tessel-test.vim"), tmpdir = tempdir(),
                         env = parent.frame()) {
   peer <- neovim_peer(kind)
-  # As Neovim sees it: under `tmpdir`, or for a Neovim in the chroot under
-  # the chroot's /tmp (the folder is removed when the test ends either way).
-  inside <- tempfile("nvimpeer", tmpdir = if (nzchar(peer$root)) "/tmp" else tmpdir)
-  outside <- paste0(peer$root, inside)
+  # The folder is made under `tmpdir` (removed when the test ends). A Neovim
+  # in the chroot sees it at the chroot's /tmp, where it is bound in a mount
+  # namespace of that Neovim's own: the chroot's /tmp lies on the disk, where
+  # a rename now and then waits milliseconds for the file system's journal,
+  # and `tmpdir` may be a tmpfs as the other editors' folders are.
+  outside <- tempfile("nvimpeer", tmpdir = tmpdir)
+  inside <- if (nzchar(peer$root)) file.path("/tmp", basename(outside)) else outside
   dir.create(file.path(outside, "exchange"), recursive = TRUE)
   Sys.chmod(outside, "0700", use_umask = FALSE)
   file.copy(script, file.path(outside, "tessel-test.vim"))
   withr_defer(function() unlink(outside, recursive = TRUE), env)
+  run <- peer$run
+  if (nzchar(peer$root)) {
+    mount_point <- paste0(peer$root, inside)
+    dir.create(mount_point)
+    withr_defer(function() unlink(mount_point, recursive = TRUE), env)
+    # unshare, sh and chroot each run the next in the same process.
+    run <- c("unshare", "-m", "sh", "-c",
+             'mount --bind "$0" "$1" && root=$2 && shift 2 && exec chroot "$root" nvim "$@"',
+             outside, mount_point, peer$root)
+  }
   settings <- sprintf("let g:tessel_log = '%s/log' | let g:tessel_exchange = '%s/exchange' | let g:tessel_instance = '%s'",
                       inside, inside, instance)
   args <- c(if (!tui) "--headless", "--listen", file.path(inside, "nvim.sock"), "-u", "NONE",
@@ -67,18 +80,18 @@ real_neovim <- function(kind, instance = test_instance, tui = FALSE,
   vars <- nvim_folders(outside)
   log <- file.path(outside, "log")
   self <- list(address = file.path(outside, "nvim.sock"), exchange = file.path(outside, "exchange"),
-               inside = file.path(inside, "nvim.sock"), run = peer$run)
+               inside = file.path(inside, "nvim.sock"), run = run)
   if (tui) {
     tmux <- file.path(outside, "tmux")
     command <- paste("export", paste(sprintf("%s=%s", names(vars), shQuote(vars)), collapse = " "),
-                     "TERM=xterm; exec", paste(shQuote(c(peer$run, args)), collapse = " "))
+                     "TERM=xterm; exec", paste(shQuote(c(run, args)), collapse = " "))
     if (peer_system("tmux", c("-S", tmux, "new-session", "-d", "-x", "100", "-y", "30",
                               shQuote(command))) != 0) stop("tmux did not start Neovim")
     self$keys <- function(...) peer_system("tmux", c("-S", tmux, "send-keys", "-t", "0", ...))
     self$kill <- function()
       peer_system("tmux", c("-S", tmux, "kill-server"), stdout = FALSE, stderr = FALSE)
   } else {
-    proc <- processx::process$new(peer$run[1], c(peer$run[-1], args), env = peer_env(vars),
+    proc <- processx::process$new(run[1], c(run[-1], args), env = peer_env(vars),
                                   stdout = "|", stderr = "|", cleanup = TRUE)
     self$kill <- function() proc$kill()
     self$pid <- proc$get_pid()

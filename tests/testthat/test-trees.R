@@ -93,6 +93,52 @@ test_that("the count decides when the workspace tree is rewritten", {
   expect_identical(first, ".GlobalEnv | Libraries\n\n   {#x\t\n")
 })
 
+test_that("the workspace tree keeps R's sorted order as names come and go", {
+  dir <- exchange_dir()
+  sorted_file <- tempfile("sorted", tmpdir = dir)
+  # The top-level names of the tree, as bytes (every value here is a number:
+  # one line each).
+  tree_names <- function(child) {
+    lines <- strsplit(file_bytes(workspace_file(child)), "\n", fixed = TRUE)[[1]][-(1:2)]
+    sub("^   .#([^\t]*)\t.*$", "\\1", lines)
+  }
+  r_sorted <- function(child, hidden) {
+    child$run(sprintf("writeLines(ls(all.names = %s, sorted = TRUE), %s, useBytes = TRUE)",
+                      hidden, deparse(sorted_file)))
+    readLines(sorted_file, warn = FALSE)
+  }
+  # testthat runs tests with LC_COLLATE=C, which the child would inherit.
+  # Under C.UTF-8 R sorts by ICU's root collation where it has ICU: case and
+  # punctuation count little there, and "\u00e9" and "e\u0301", or "ab" and
+  # "a\u200bb", are distinct names that compare equal. Each step changes a
+  # few names (placed one by one) or many (sorted by R again).
+  steps <- list(
+    first = "for (i in sample(300)) assign(sprintf('v%d', i), i); for (i in 1:8) assign(sprintf('ab%d', i), i); rm(i)",
+    added = "alpha <- 1; Zeta <- 2; b_1 <- 3; `a b` <- 4; B <- 5",
+    removed = "rm(v10, v200, alpha)",
+    renamed = "v11_new <- v11; rm(v11)",
+    non_ascii = "assign('\u00e9t\u00e9', 1); assign('\u00e4', 2); e2 <- 3; etc <- 4",
+    tied = "assign('e\u0301t\u00e9', 1); assign('a\u200bb', 2); ab <- 3",
+    more_tied = "assign('\u00e9', 1); assign('e\u0301', 2); for (i in 1:8) assign(sprintf('a\u200bb%d', i), i); rm(i)",
+    beside_ties = "v302 <- 1; rm(v14, ab2)",
+    untied = "rm(list = c('e\u0301t\u00e9', 'a\u200bb', 'e\u0301', sprintf('a\u200bb%d', 1:8))); v301 <- 1",
+    many = "for (i in 1:40) assign(sprintf('w%d', i), i); rm(i, v12)",
+    hidden = ".h <- 1; .A <- 2; rm(v13)",
+    after_many = "v12 <- 1; .b <- 2",
+    c_collation = "invisible(Sys.setlocale('LC_COLLATE', 'C')); x1 <- 1")
+  for (hidden in c(FALSE, TRUE)) {
+    child <- tree_child(dir, c(LANG = "C.UTF-8", LC_COLLATE = "C.UTF-8"),
+                        options = list(tessel.allnames = hidden))
+    for (step in names(steps)) {
+      child$run(steps[[step]])
+      tessel_send(child$port(), 3)
+      expect_identical(tree_names(child), r_sorted(child, hidden),
+                       info = paste(step, if (hidden) "with hidden names"))
+    }
+    child$quit()
+  }
+})
+
 test_that("hidden names are written with allnames and always-rewrite rewrites", {
   dir <- exchange_dir()
   child <- tree_child(dir, utf8_env, options = list(tessel.allnames = TRUE, tessel.alwaysls = TRUE))
