@@ -29,10 +29,12 @@ SEXP r_less(SEXP first, SEXP second) {
 
 // The call that compares two strings both ways, c(a, b) < c(b, a), made
 // once for all the comparisons of an update. The caller protects it.
+// (CAR and CDR, not CADR and the like: the Windows import libraries list
+// only the entry points tessel uses, tools/windows/*/R.def.)
 SEXP comparison_call() {
     SEXP call = PROTECT(Rf_lang3(tessel_base_function("<"), Rf_allocVector(STRSXP, 2),
                                  R_NilValue));
-    SETCAR(CDDR(call), Rf_allocVector(STRSXP, 2));
+    SETCAR(CDR(CDR(call)), Rf_allocVector(STRSXP, 2));
     UNPROTECT(1);
     return call;
 }
@@ -41,15 +43,15 @@ SEXP comparison_call() {
 // comparison_call()): below 0 when `a` comes first, above 0 when `b` does,
 // 0 when they compare equal (or R could not compare them).
 int r_order(SEXP call, SEXP a, SEXP b) {
-    SEXP first = CADR(call);
-    SEXP second = CADDR(call);
+    SEXP first = CAR(CDR(call));
+    SEXP second = CAR(CDR(CDR(call)));
     SET_STRING_ELT(first, 0, a);
     SET_STRING_ELT(first, 1, b);
     SET_STRING_ELT(second, 0, b);
     SET_STRING_ELT(second, 1, a);
     // Called while C++ objects live: R's jump becomes an exception.
     return tessel_r_safe([call] {
-        const int* less = LOGICAL_RO(Rf_eval(call, R_BaseEnv));
+        const int* less = LOGICAL(Rf_eval(call, R_BaseEnv));
         return less[0] == TRUE ? -1 : less[1] == TRUE ? 1 : 0;
     });
 }
@@ -65,7 +67,7 @@ bool strictly_ordered(SEXP names) {
         SET_STRING_ELT(second, i, STRING_ELT(names, i + 1));
     }
     SEXP less = PROTECT(r_less(first, second));
-    const int* each = LOGICAL_RO(less);
+    const int* each = LOGICAL(less);
     bool strict = std::all_of(each, each + XLENGTH(less), [](int x) { return x == TRUE; });
     UNPROTECT(3);
     return strict;
