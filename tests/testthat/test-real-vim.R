@@ -257,17 +257,23 @@ test_that("a registry of 20,000 dead entries costs a notification no more than i
                      env = c(XDG_RUNTIME_DIR = vim$runtime, DISPLAY = display))
     tessel:::tessel_send(child$port(), 7, base)
     before <- length(vim$log())
+    # The first notification that gets through tells all that is owed by
+    # then: the workspace, and the libraries too when code 7's were owed.
+    told <- function(log) any(startsWith(log, "UpdateOB("))
     reached <- function() {
       log <- vim$log()
-      "UpdateOB(GlobalEnv)" %in% log[seq_along(log) > before]
+      told(log[seq_along(log) > before])
     }
     costs <- numeric()
     while (length(costs) < 60 && !reached())
       costs <- c(costs, system.time(child$run(sprintf("v%d <- 1", length(costs))))[["elapsed"]])
     expect_lte(max(costs), (wait$ms + 50) / 1000,
                label = paste("vimwait", wait$ms, "ms:", toString(costs)))
-    log <- wait_vim_log(vim, "UpdateOB(GlobalEnv)", from = before)
-    expect_true("UpdateOB(GlobalEnv)" %in% log, label = paste("vimwait", wait$ms, "ms"))
+    give_up <- Sys.time() + 10
+    while (!reached() && Sys.time() < give_up) Sys.sleep(0.05)
+    log <- vim$log()
+    log <- log[seq_along(log) > before]
+    expect_true(told(log), label = paste("vimwait", wait$ms, "ms:", toString(log)))
     expect_identical(browser_open(child), 1L)
     child$quit()
   }
