@@ -13,7 +13,10 @@
 // such listing.
 #pragma once
 
-#include <Rinternals.h>
+// SEXP as R's headers declare it: this header is also read where they are
+// not (the listener's fuzz harness reads the browser's state).
+struct SEXPREC;
+typedef struct SEXPREC* SEXP;
 
 #include <cstdint>
 #include <string>
