@@ -76,7 +76,7 @@ $(VERSION_HEADER): DESCRIPTION configure
 # The R suite runs in a private network namespace when the machine allows
 # one (FILTER=name runs the files test-name*.R only). Its child Rs load the
 # product, and the test build where they talk to the window stand-in.
-test-r: install install-test $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/hostile-socket-vim $(BUILD)/x11-registry-crowd $(BUILD)/sender-peer
+test-r: install install-test $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/hostile-socket-vim $(BUILD)/x11-registry-crowd $(BUILD)/x11-slow-relay $(BUILD)/sender-peer
 	TESSEL_BUILD_DIR=$(CURDIR)/$(BUILD) R_LIBS=$(LIB) TESSEL_TEST_LIB=$(TEST_LIB) \
 	  tools/in-private-network.sh \
 	  $(RSCRIPT) tools/run-testthat.R tests/testthat '$(FILTER)'
@@ -105,6 +105,11 @@ $(BUILD)/port-holder: tools/port-holder.cpp
 $(BUILD)/x11-registry-crowd: tools/x11-registry-crowd.cpp
 	mkdir -p $(BUILD)
 	$(CXX) -std=c++17 -O2 -Wall -Wextra -Werror -o $@ $< -lX11
+
+# An X display slow to answer many small requests (test-real-vim.R).
+$(BUILD)/x11-slow-relay: tools/x11-slow-relay.cpp
+	mkdir -p $(BUILD)
+	$(CXX) -std=c++17 -O2 -Wall -Wextra -Werror -o $@ $<
 
 # Plays the senders that the sender check tells apart, another user's and
 # the user's own (test-security.R, bench/bench-sender.R).

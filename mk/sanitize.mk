@@ -17,7 +17,7 @@
 #   make sanitize    all four
 SANITIZE_LOGS := $(CURDIR)/$(BUILD)/sanitize-logs
 ASAN_RUNTIME  := $(shell $(CXX) -print-file-name=libasan.so)
-SANITIZE_TOOLS := $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/vim-standin $(BUILD)/datagram-fuzz $(BUILD)/sender-peer
+SANITIZE_TOOLS := $(BUILD)/port-holder $(BUILD)/socket-recorder $(BUILD)/x11-registry-crowd $(BUILD)/x11-slow-relay $(BUILD)/vim-standin $(BUILD)/datagram-fuzz $(BUILD)/sender-peer
 
 # R's own allocations are not the package's: leaks are left to memcheck.
 ASAN_ENV = LD_PRELOAD=$(ASAN_RUNTIME) \

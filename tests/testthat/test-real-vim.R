@@ -176,6 +176,26 @@ test_that("a socket Vim that is busy at first contact is sent nothing until it r
   expect_match(wait_seen(vim, "x\t"), "{#x\t", fixed = TRUE)
 })
 
+# Runs commands in `child` that change the workspace, each timed, until
+# `vim` is told of a tree or 60 commands went, then waits up to 10 s more for
+# the notifications still owed: the commands' times, whether Vim was told, and
+# what its log gained. The first notification that gets through tells all
+# that is owed by then (both trees after code 7).
+commands_until_told <- function(child, vim) {
+  before <- length(vim$log())
+  gained <- function() {
+    log <- vim$log()
+    log[seq_along(log) > before]
+  }
+  told <- function() any(startsWith(gained(), "UpdateOB("))
+  costs <- numeric()
+  while (length(costs) < 60 && !told())
+    costs <- c(costs, system.time(child$run(sprintf("v%d <- 1", length(costs))))[["elapsed"]])
+  give_up <- Sys.time() + 10
+  while (!told() && Sys.time() < give_up) Sys.sleep(0.05)
+  list(costs = costs, told = told(), log = gained())
+}
+
 # The deadline of one notification in ms for a tessel.vimwait: the default
 # (5 s) gives the protocol's own wait, 100 ms; 0 leaves the one-time steps of
 # reaching a server their floor of 20 ms.
@@ -256,25 +276,31 @@ test_that("a registry of 20,000 dead entries costs a notification no more than i
     child <- child_r(exchange, options = list(tessel.vimwait = wait$vimwait),
                      env = c(XDG_RUNTIME_DIR = vim$runtime, DISPLAY = display))
     tessel:::tessel_send(child$port(), 7, base)
-    before <- length(vim$log())
-    # The first notification that gets through tells all that is owed by
-    # then: the workspace, and the libraries too when code 7's were owed.
-    told <- function(log) any(startsWith(log, "UpdateOB("))
-    reached <- function() {
-      log <- vim$log()
-      told(log[seq_along(log) > before])
-    }
-    costs <- numeric()
-    while (length(costs) < 60 && !reached())
-      costs <- c(costs, system.time(child$run(sprintf("v%d <- 1", length(costs))))[["elapsed"]])
-    expect_lte(max(costs), (wait$ms + 50) / 1000,
-               label = paste("vimwait", wait$ms, "ms:", toString(costs)))
-    give_up <- Sys.time() + 10
-    while (!reached() && Sys.time() < give_up) Sys.sleep(0.05)
-    log <- vim$log()
-    log <- log[seq_along(log) > before]
-    expect_true(told(log), label = paste("vimwait", wait$ms, "ms:", toString(log)))
+    walk <- commands_until_told(child, vim)
+    expect_lte(max(walk$costs), (wait$ms + 50) / 1000,
+               label = paste("vimwait", wait$ms, "ms:", toString(walk$costs)))
+    expect_true(walk$told, label = paste("vimwait", wait$ms, "ms:", toString(walk$log)))
     expect_identical(browser_open(child), 1L)
     child$quit()
   }
+})
+
+test_that("a registry walk that every deadline cuts short moves on until it reaches Vim", {
+  exchange <- exchange_dir()
+  display <- private_display()
+  base <- unique_vim_name("slow")
+  vim <- real_vim("gui", exchange, display = display, name = paste0(base, "1501"))
+  crowd <- processx::run(build_tool("x11-registry-crowd"), c(base, "1500"),
+                         env = peer_env(c(DISPLAY = display)))
+  expect_identical(crowd$stdout, "done\n")
+  # Each answer 0.1 ms after the one before: a batch of liveness checks
+  # takes longer than the whole 20 ms deadline.
+  slow <- slow_display(display, 100)
+  child <- child_r(exchange, options = list(tessel.vimwait = 0),
+                   env = c(XDG_RUNTIME_DIR = vim$runtime, DISPLAY = slow))
+  tessel:::tessel_send(child$port(), 7, base)
+  walk <- commands_until_told(child, vim)
+  expect_true(walk$told, label = toString(walk$log))
+  expect_lte(max(walk$costs), 0.07, label = toString(walk$costs))
+  expect_identical(browser_open(child), 1L)
 })

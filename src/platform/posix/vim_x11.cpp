@@ -75,11 +75,17 @@ std::uint16_t comm_read_sequence = 0;
 // request at once unless it reads nothing.
 constexpr int comm_read_write_ms = 5;
 
-// A registry walk that the deadline cut short, for the name asked.
+// A registry walk that the deadline cut short, for the name asked: the
+// entries, the first not checked yet, and the liveness checks written whose
+// answers have not come (from the request numbered `first_asked` on, for
+// the entries from `next` on). Those answers are read before more checks
+// are asked for: a display that answers slowly still works through them.
 struct Walk {
     std::string name;
     std::vector<Entry> entries;
     std::size_t next = 0;
+    std::uint16_t first_asked = 0;
+    unsigned asked = 0;
 };
 Walk walk;
 
@@ -91,6 +97,7 @@ long long step_end(int left_ms) {
 // written whole, so they count as delivered, answered with nothing.
 void close_display(bool slow) {
     server.wire.close();
+    walk = Walk();
     own_window = 0;
     comm_read_asked = false;
     display_slow = slow;
@@ -230,6 +237,9 @@ X11Wait exchange(const std::string& requests, unsigned count, long long end_ms,
     X11Wait got = server.wire.write(requests, end_ms);
     if (got != X11Wait::done) return got;
     server.wire.count_requests(count);
+    // The answers to a walk's checks in flight come first and are dropped on
+    // the way: the walk asks them again.
+    walk.asked = 0;
     return read_answers(count, end_ms, answers, progress);
 }
 
@@ -336,27 +346,46 @@ X11Wait read_registry(long long end_ms, std::string& registry) {
     return got;
 }
 
-// Checks `entries` from `next` on, several at once, for a window that is a
-// live server: X11Wait::done with `next` at the first live one, or at the
-// end when none is; cut short, `next` is the first entry not checked yet.
-X11Wait first_live(const std::vector<Entry>& entries, std::size_t& next, long long end_ms,
-                   bool& progress) {
+// Asks the display whether the windows of the walk's next entries are live
+// servers, several at once.
+X11Wait ask_liveness(Walk& checks, long long end_ms) {
+    std::size_t count = std::min(checks_at_once, checks.entries.size() - checks.next);
+    std::string requests;
+    for (std::size_t i = 0; i < count; ++i)
+        requests += x11_get_property(checks.entries[checks.next + i].window, vim_atom,
+                                     x11_any_type, 0, false);
+    X11Wait got = server.wire.write(requests, end_ms);
+    if (got != X11Wait::done) return got;
+    server.wire.count_requests(static_cast<unsigned>(count));
+    checks.asked = static_cast<unsigned>(count);
+    checks.first_asked = static_cast<std::uint16_t>(server.wire.last_request() - count + 1);
+    return X11Wait::done;
+}
+
+// Checks the walk's entries from `next` on for a window that is a live
+// server: X11Wait::done with `next` at the first live one, or at the end when
+// none is; cut short, `next` is the first entry whose answer has not come.
+// `progress` tells whether any answer came.
+X11Wait first_live(Walk& checks, long long end_ms, bool& progress) {
     progress = false;
-    while (next < entries.size()) {
-        std::size_t count = std::min(checks_at_once, entries.size() - next);
-        std::string requests;
-        for (std::size_t i = 0; i < count; ++i)
-            requests += x11_get_property(entries[next + i].window, vim_atom,
-                                         x11_any_type, 0, false);
-        std::vector<X11Message> answers;
-        bool answered = false;
-        X11Wait got = exchange(requests, static_cast<unsigned>(count), end_ms,
-                               answers, answered);
-        progress = progress || answered;
+    while (checks.next < checks.entries.size()) {
+        if (checks.asked == 0) {
+            X11Wait got = ask_liveness(checks, end_ms);
+            if (got != X11Wait::done) return got;
+        }
+        X11Message answer;
+        X11Wait got = next_answer(end_ms, answer);
         if (got != X11Wait::done) return got;
-        for (std::size_t i = 0; i < count; ++i, ++next)
-            if (answers[i].kind == x11_reply && x11_u32(answers[i].bytes, 8) != 0)
-                return X11Wait::done;
+        if (answer.kind != x11_error && answer.kind != x11_reply) continue;
+        auto place = static_cast<std::uint16_t>(answer.sequence - checks.first_asked);
+        if (place >= checks.asked) continue;  // an answer to an earlier request
+        progress = true;
+        // Every check is answered, in the order asked.
+        checks.next += place;
+        checks.first_asked = static_cast<std::uint16_t>(answer.sequence + 1);
+        checks.asked -= place + 1u;
+        if (answer.kind == x11_reply && x11_u32(answer.bytes, 8) != 0) return X11Wait::done;
+        ++checks.next;
     }
     return X11Wait::done;
 }
@@ -373,12 +402,13 @@ X11Wait read_candidates(const char* name, long long end_ms, std::vector<Entry>& 
 // alive, the registry long) and goes on at the next lookup of that name.
 X11Lookup search_registry(const char* name, long long end_ms, Entry& found) {
     if (walk.name != name || walk.entries.empty()) {
-        walk = Walk{name, {}, 0};
+        walk = Walk();
+        walk.name = name;
         X11Wait got = read_candidates(name, end_ms, walk.entries);
         if (got != X11Wait::done) return display_failed(got);
     }
     bool progress = false;
-    X11Wait got = first_live(walk.entries, walk.next, end_ms, progress);
+    X11Wait got = first_live(walk, end_ms, progress);
     if (got == X11Wait::timed_out && progress) return X11Lookup::no_answer;
     bool live = got == X11Wait::done && walk.next < walk.entries.size();
     if (live) found = walk.entries[walk.next];
