@@ -3,33 +3,70 @@
 // prompt) and never inside the library's own work; a job that has not been
 // started within the wait is withdrawn. A started job always runs to its end.
 // One job is handed over at a time; the listener does not wait for it, it
-// looks at its progress between receives.
+// looks at its progress between receives and, once the job has ended, takes
+// it back and sends its reply.
 #pragma once
 
-typedef void (*main_thread_job)(void* context);
+#include <string>
+
+#include "platform/socket_api.h"
+
+// A command for R's main thread, which owns what it carries: R runs its code
+// on its text, and it comes back to the listener with the sender and the
+// reply that the listener sends.
+struct Job {
+    unsigned char code = 0;
+    std::string text;
+    PeerAddress sender{};
+    std::string reply;
+};
+
+// Runs a job's command on R's main thread.
+typedef void (*job_runner)(unsigned char code, const std::string& text);
 // Tells the listener, from the main thread, that the job has ended.
 typedef void (*job_end_signal)();
 
-// Main thread: set up and tear down the event source. Stop withdraws a
-// job that is still waiting.
-bool tessel_jobs_start();
+// Main thread: set up and tear down the event source; `run` runs each job.
+// Stop withdraws a job that is still waiting.
+bool tessel_jobs_start(job_runner run);
 void tessel_jobs_stop();
 void tessel_jobs_withdraw_waiting();
 
-// Listener thread: hands `job(context)` to the main thread and returns at
-// once; `answer(context)` (may be null) then sends the job's reply from the
-// main thread, once, however the job ended.
-void tessel_jobs_hand_over(main_thread_job job, main_thread_job answer, void* context);
+// Listener thread: hands `job` to the main thread and returns at once.
+// `at_end` (may be null) is called on the main thread once the job has ended.
+void tessel_jobs_hand_over(Job job, job_end_signal at_end);
 
-enum class JobProgress { pending, done, withdrawn };
+enum class JobProgress {
+    waiting,    // not started yet: look again within `look_again_ms`
+    offer_due,  // not started yet, and due to be offered to R again
+    expired,    // not started within the wait: to be withdrawn
+    running,    // only its end changes anything
+    ended,      // run or withdrawn: to be taken back
+};
 
-// Listener thread: how the handed-over job stands. A waiting job is offered
-// to R again when a retry is due and withdrawn once its wait is over: then
-// nothing was answered. Done and withdrawn are told once; the next job may
-// be handed over after them. While pending, `*look_again_ms` is when to look
-// again at the latest (-1: the job runs, only its end changes anything), and
-// `at_end` (may be null) is called on the main thread when the job ends.
-JobProgress tessel_jobs_progress(job_end_signal at_end, int* look_again_ms);
+struct JobLook {
+    JobProgress progress;
+    int look_again_ms;  // -1 but while waiting
+};
+
+// Listener thread: how the handed-over job stands. Changes nothing.
+JobLook tessel_jobs_look();
+
+// Listener thread: offers the waiting job to R again.
+void tessel_jobs_offer_again();
+
+// Listener thread: withdraws the job if it still waits and its wait is over
+// (R may have started it since it was looked at).
+void tessel_jobs_withdraw_expired();
+
+struct EndedJob {
+    Job job;
+    bool ran;  // false: withdrawn, R never ran it
+};
+
+// Listener thread: takes back the job that has ended; the next job may be
+// handed over after it.
+EndedJob tessel_jobs_take_ended();
 
 // Listener thread: waits up to `milliseconds` (-1: without limit) for the
 // handed-over job to end or be withdrawn.
@@ -38,8 +75,10 @@ void tessel_jobs_await(int milliseconds);
 // How long a job may wait to be started, in milliseconds.
 void tessel_jobs_set_wait(int milliseconds);
 
-// Stop, when it runs inside a job, answers that job while the socket is
-// still open and marks it done, so that the listener can end and be joined.
+// Stop, when it runs inside a job, marks that job done and waits until the
+// listener has taken it back and sent its reply while the socket is still
+// open, so that the listener can end and be joined. So does any Stop while
+// an ended job waits to be taken back.
 void tessel_jobs_release_running();
 
 // Marks the main thread as busy inside the library (a job, the after-command
