@@ -148,8 +148,8 @@ void report_receive_failure(int error) {
     tessel_print_error("tessel: recvfrom failed with error %d\n", error);
 }
 
-// The main thread's signal that a job has ended: the listener sends its
-// reply.
+// The main thread's signal that a job has ended while datagrams wait behind
+// it.
 void wake_listener() { socket_waker_signal(waker); }
 
 // What the address rules say of a datagram that carried no key: the sender
@@ -277,7 +277,7 @@ bool serve_one(const Received& datagram) {
     else
         job = tessel_dispatch(datagram.text, reply, datagram.sender);
     if (job) {
-        tessel_jobs_hand_over(std::move(*job), wake_listener);
+        tessel_jobs_hand_over(std::move(*job));
         return true;
     }
     tessel_send_reply(reply, datagram.sender);
@@ -294,11 +294,12 @@ bool serve_backlog(Backlog& backlog) {
     return false;
 }
 
-// Sends the reply of the job that has ended: its own when R ran it, else
-// "R is busy.", since R never ran it. Its datagram is then done with.
-void answer_ended_job(Backlog& backlog) {
+// Takes back the job that has ended, whose datagram is then done with. R's
+// main thread has answered a job it ran; a withdrawn one is answered "R is
+// busy." here, since R never ran it.
+void take_back_ended_job(Backlog& backlog) {
     EndedJob ended = tessel_jobs_take_ended();
-    tessel_send_reply(ended.ran ? ended.job.reply.c_str() : REPLY_BUSY, ended.job.sender);
+    if (!ended.ran) tessel_send_reply(REPLY_BUSY, ended.job.sender);
     backlog.pop();
 }
 
@@ -319,10 +320,13 @@ bool serve_until_stopped(Backlog& backlog, SenderGate& gate, bool& job_pending) 
             if (!receive_next(backlog, gate, false, -1)) return false;
             continue;
         }
+        // The main thread signals the job's end only when datagrams wait
+        // behind it; the waits below end at that signal.
+        tessel_jobs_signal_end(backlog.size() > 1 ? wake_listener : nullptr);
         JobLook job = tessel_jobs_look();
         switch (job.progress) {
         case JobProgress::ended:
-            answer_ended_job(backlog);
+            take_back_ended_job(backlog);
             job_pending = false;
             break;
         case JobProgress::expired:
@@ -347,12 +351,11 @@ void serve(SenderGate& gate) {
         report_receive_failure(socket_shutdown_error());
     gate.close();
     // A job that R has not started is withdrawn unanswered; one that runs is
-    // let end, and answered while the socket is still open.
+    // let end first.
     if (!job_pending) return;
     tessel_jobs_withdraw_waiting();
     tessel_jobs_await(-1);
-    EndedJob ended = tessel_jobs_take_ended();
-    if (ended.ran) tessel_send_reply(ended.job.reply.c_str(), ended.job.sender);
+    tessel_jobs_take_ended();
 }
 
 }  // namespace

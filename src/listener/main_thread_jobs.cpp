@@ -24,7 +24,9 @@ struct JobSlot {
     // The listener's while it waits and once it has ended; while it runs,
     // its text is the main thread's.
     Job job;
-    job_runner run = nullptr;  // set by start, read by the main thread
+    bool answered = false;
+    job_runner run = nullptr;        // set by start, read by the main thread
+    job_answerer answer = nullptr;   // likewise
     int wait_ms = 3000;
     Clock::time_point deadline;    // withdrawn when still waiting then
     Clock::time_point next_offer;  // offered to R again when still waiting then
@@ -47,6 +49,21 @@ constexpr std::chrono::milliseconds RETRY_INTERVAL(20);
 bool job_waiting() {
     std::lock_guard<std::mutex> guard(slot().lock);
     return slot().state == JobState::waiting;
+}
+
+// Sends the running job's reply, once: at its end, or earlier when Stop runs
+// inside it and ends the listener's socket.
+void answer_running_job() {
+    PeerAddress sender;
+    std::string reply;
+    {
+        std::lock_guard<std::mutex> guard(slot().lock);
+        if (slot().state != JobState::running || slot().answered) return;
+        slot().answered = true;
+        sender = slot().job.sender;
+        reply = slot().job.reply;
+    }
+    slot().answer(reply.c_str(), sender);
 }
 
 // Marks the running job done, at its end or earlier when Stop runs inside
@@ -102,14 +119,16 @@ void on_main_thread_event() {
         LibraryWork work;
         tessel_contained([run, code, &text] { run(code, text); });
     }
+    answer_running_job();
     finish();
     tessel_console_flush();
 }
 
 }  // namespace
 
-bool tessel_jobs_start(job_runner run) {
+bool tessel_jobs_start(job_runner run, job_answerer answer) {
     slot().run = run;
+    slot().answer = answer;
     return handoff_install(tessel_contained_callback<on_main_thread_event>);
 }
 
@@ -125,9 +144,8 @@ void tessel_jobs_withdraw_waiting() {
 }
 
 void tessel_jobs_release_running() {
+    answer_running_job();
     finish();
-    std::unique_lock<std::mutex> guard(slot().lock);
-    slot().changed.wait(guard, [] { return slot().state != JobState::done; });
 }
 
 void tessel_jobs_set_wait(int milliseconds) {
@@ -135,17 +153,23 @@ void tessel_jobs_set_wait(int milliseconds) {
     slot().wait_ms = milliseconds < 0 ? 0 : milliseconds;
 }
 
-void tessel_jobs_hand_over(Job job, job_end_signal at_end) {
+void tessel_jobs_hand_over(Job job) {
     {
         std::lock_guard<std::mutex> guard(slot().lock);
         slot().state = JobState::waiting;
         slot().job = std::move(job);
-        slot().at_end = at_end;
+        slot().answered = false;
+        slot().at_end = nullptr;
         Clock::time_point now = Clock::now();
         slot().deadline = now + std::chrono::milliseconds(slot().wait_ms);
         slot().next_offer = now + RETRY_INTERVAL;
     }
     handoff_wake();
+}
+
+void tessel_jobs_signal_end(job_end_signal at_end) {
+    std::lock_guard<std::mutex> guard(slot().lock);
+    slot().at_end = at_end;
 }
 
 JobLook tessel_jobs_look() {

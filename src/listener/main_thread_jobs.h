@@ -3,8 +3,8 @@
 // prompt) and never inside the library's own work; a job that has not been
 // started within the wait is withdrawn. A started job always runs to its end.
 // One job is handed over at a time; the listener does not wait for it, it
-// looks at its progress between receives and, once the job has ended, takes
-// it back and sends its reply.
+// looks at its progress between receives and takes it back once it has
+// ended.
 #pragma once
 
 #include <string>
@@ -12,8 +12,8 @@
 #include "platform/socket_api.h"
 
 // A command for R's main thread, which owns what it carries: R runs its code
-// on its text, and it comes back to the listener with the sender and the
-// reply that the listener sends.
+// on its text and sends its reply to its sender, and the listener takes it
+// back at its end.
 struct Job {
     unsigned char code = 0;
     std::string text;
@@ -23,18 +23,25 @@ struct Job {
 
 // Runs a job's command on R's main thread.
 typedef void (*job_runner)(unsigned char code, const std::string& text);
+// Sends a job's reply from the main thread.
+typedef void (*job_answerer)(const char* reply, const PeerAddress& to);
 // Tells the listener, from the main thread, that the job has ended.
 typedef void (*job_end_signal)();
 
-// Main thread: set up and tear down the event source; `run` runs each job.
-// Stop withdraws a job that is still waiting.
-bool tessel_jobs_start(job_runner run);
+// Main thread: set up and tear down the event source; `run` runs each job
+// and `answer` sends its reply, once, however it ended. Stop withdraws a job
+// that is still waiting.
+bool tessel_jobs_start(job_runner run, job_answerer answer);
 void tessel_jobs_stop();
 void tessel_jobs_withdraw_waiting();
 
 // Listener thread: hands `job` to the main thread and returns at once.
-// `at_end` (may be null) is called on the main thread once the job has ended.
-void tessel_jobs_hand_over(Job job, job_end_signal at_end);
+void tessel_jobs_hand_over(Job job);
+
+// Listener thread: has `at_end` (null: nothing) called on the main thread
+// when the handed-over job ends. Asked before looking at the job, it is
+// called for an end that the look did not see.
+void tessel_jobs_signal_end(job_end_signal at_end);
 
 enum class JobProgress {
     waiting,    // not started yet: look again within `look_again_ms`
@@ -60,8 +67,8 @@ void tessel_jobs_offer_again();
 void tessel_jobs_withdraw_expired();
 
 struct EndedJob {
-    Job job;
-    bool ran;  // false: withdrawn, R never ran it
+    Job job;   // its text gone to R when it ran
+    bool ran;  // true: answered by the main thread; false: withdrawn, R never ran it
 };
 
 // Listener thread: takes back the job that has ended; the next job may be
@@ -75,10 +82,8 @@ void tessel_jobs_await(int milliseconds);
 // How long a job may wait to be started, in milliseconds.
 void tessel_jobs_set_wait(int milliseconds);
 
-// Stop, when it runs inside a job, marks that job done and waits until the
-// listener has taken it back and sent its reply while the socket is still
-// open, so that the listener can end and be joined. So does any Stop while
-// an ended job waits to be taken back.
+// Stop, when it runs inside a job, answers that job while the socket is
+// still open and marks it done, so that the listener can end and be joined.
 void tessel_jobs_release_running();
 
 // Marks the main thread as busy inside the library (a job, the after-command

@@ -16,15 +16,20 @@
 
 namespace {
 
-// What the runner saw, R's main thread writing it. Read by the test once
-// the job has ended.
+// What the runner and the answerer saw, R's main thread writing it. Read by
+// the test once the job has ended.
 struct Runs {
     std::thread::id ran_on;
+    std::thread::id answered_on;
     int count = 0;
+    int answers = 0;
+    int count_when_answered = 0;
     unsigned char code = 0;
     std::string text;
+    std::string reply;
+    int sender_length = 0;
     bool stop_inside = false;
-    bool released = false;  // Stop inside the job has returned
+    int answers_when_stop_returned = 0;
 };
 Runs runs;
 
@@ -35,14 +40,22 @@ void record_run(unsigned char code, const std::string& text) {
     runs.text = text;
     if (!runs.stop_inside) return;
     tessel_jobs_release_running();
-    runs.released = true;
+    runs.answers_when_stop_returned = runs.answers;
+}
+
+void record_answer(const char* reply, const PeerAddress& to) {
+    runs.answered_on = std::this_thread::get_id();
+    runs.answers += 1;
+    runs.count_when_answered = runs.count;
+    runs.reply = reply;
+    runs.sender_length = to.length;
 }
 
 class Jobs : public ::testing::Test {
 protected:
     void SetUp() override {
         runs = Runs();
-        ASSERT_TRUE(tessel_jobs_start(record_run));
+        ASSERT_TRUE(tessel_jobs_start(record_run, record_answer));
         tessel_jobs_set_wait(2000);
         standin_top_level = true;
     }
@@ -56,8 +69,8 @@ Job a_job(const char* text = "1L") {
 }
 
 // Hands `job` over and follows it as the listener does, until it has ended.
-EndedJob follow(Job job, job_end_signal at_end = nullptr) {
-    tessel_jobs_hand_over(std::move(job), at_end);
+EndedJob follow(Job job) {
+    tessel_jobs_hand_over(std::move(job));
     for (;;) {
         JobLook look = tessel_jobs_look();
         switch (look.progress) {
@@ -97,8 +110,9 @@ TEST_F(Jobs, AJobRunsOnTheMainThread) {
 }
 
 // The listener goes on receiving into its buffers while the job waits and
-// runs: the job keeps its own code and text, and comes back with its sender
-// and reply, whether R runs it to its end or Stop runs inside it.
+// runs: the job keeps its own code and text, and the main thread answers
+// its sender with its reply, once, after it ran, and before Stop inside it
+// returns.
 TEST_F(Jobs, AJobKeepsWhatItCarriesWhileTheListenersBufferIsReused) {
     for (bool stop_inside : {false, true}) {
         runs = Runs();
@@ -108,8 +122,7 @@ TEST_F(Jobs, AJobKeepsWhatItCarriesWhileTheListenersBufferIsReused) {
         std::atomic<bool> done{false};
         EndedJob ended;
         std::thread listener([&] {
-            Job job = a_job(datagram);
-            tessel_jobs_hand_over(std::move(job), nullptr);
+            tessel_jobs_hand_over(a_job(datagram));
             std::snprintf(datagram, sizeof datagram, "the next datagram");
             handed = true;
             // What remains of following it, as follow() does.
@@ -128,9 +141,12 @@ TEST_F(Jobs, AJobKeepsWhatItCarriesWhileTheListenersBufferIsReused) {
         EXPECT_EQ(runs.count, 1);
         EXPECT_EQ(runs.code, 3);
         EXPECT_EQ(runs.text, "x <- 1");
-        EXPECT_EQ(ended.job.reply, "UNKNOWN");
-        EXPECT_EQ(ended.job.sender.length, 7);
-        EXPECT_EQ(runs.released, stop_inside);
+        EXPECT_EQ(runs.answers, 1);
+        EXPECT_EQ(runs.answered_on, std::this_thread::get_id());
+        EXPECT_EQ(runs.count_when_answered, 1);
+        EXPECT_EQ(runs.reply, "UNKNOWN");
+        EXPECT_EQ(runs.sender_length, 7);
+        EXPECT_EQ(runs.answers_when_stop_returned, stop_inside ? 1 : 0);
     }
 }
 
@@ -142,17 +158,25 @@ void count_end_signal() {
     ++end_signals;
 }
 
-// The listener asks for the signal with the job; the main thread gives it
-// once the job has ended, and only when asked.
+// The listener asks for the signal when datagrams wait behind the job; the
+// main thread gives it once the job has ended, and only when asked.
 TEST_F(Jobs, TheMainThreadSignalsTheEndOfAJobWhenAsked) {
     for (bool asked : {true, false}) {
         end_signals = 0;
+        std::atomic<bool> looked{false};
         std::atomic<bool> done{false};
         EndedJob ended;
         std::thread listener([&] {
-            ended = follow(a_job(), asked ? count_end_signal : nullptr);
+            tessel_jobs_hand_over(a_job());
+            tessel_jobs_signal_end(asked ? count_end_signal : nullptr);
+            EXPECT_EQ(tessel_jobs_look().progress, JobProgress::waiting);
+            looked = true;
+            tessel_jobs_await(-1);
+            EXPECT_EQ(tessel_jobs_look().progress, JobProgress::ended);
+            ended = tessel_jobs_take_ended();
             done = true;
         });
+        while (!looked) std::this_thread::yield();
         while (!done) standin_pump(10);
         listener.join();
         EXPECT_TRUE(ended.ran);
@@ -169,6 +193,7 @@ TEST_F(Jobs, AJobNotStartedInTimeIsWithdrawn) {
     EndedJob ended = run_from_listener(a_job());
     EXPECT_FALSE(ended.ran);
     EXPECT_EQ(runs.count, 0);
+    EXPECT_EQ(runs.answers, 0);
     // Withdrawn, it comes back whole for the listener to answer.
     EXPECT_EQ(ended.job.sender.length, 7);
 }

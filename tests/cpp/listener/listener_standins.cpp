@@ -78,7 +78,8 @@ std::optional<Job> tessel_dispatch(const char* datagram, char* reply, const Peer
 }
 
 // The stand-in dispatch hands nothing over, so no job is ever pending.
-void tessel_jobs_hand_over(Job, job_end_signal) {}
+void tessel_jobs_hand_over(Job) {}
+void tessel_jobs_signal_end(job_end_signal) {}
 JobLook tessel_jobs_look() { return {JobProgress::ended, -1}; }
 void tessel_jobs_offer_again() {}
 void tessel_jobs_withdraw_expired() {}
