@@ -351,7 +351,7 @@ void serve(SenderGate& gate) {
         report_receive_failure(socket_shutdown_error());
     gate.close();
     // A job that R has not started is withdrawn unanswered; one that runs is
-    // let end first.
+    // let end first. Either is then taken back.
     if (!job_pending) return;
     tessel_jobs_withdraw_waiting();
     tessel_jobs_await(-1);

@@ -21,8 +21,9 @@ struct JobSlot {
     std::mutex lock;
     std::condition_variable changed;
     JobState state = JobState::none;
-    // The listener's while it waits and once it has ended; while it runs,
-    // its text is the main thread's.
+    // The listener's while it waits and once it has ended. While it runs,
+    // its text is the main thread's, which answers it from its sender and
+    // reply under the lock.
     Job job;
     bool answered = false;
     job_runner run = nullptr;        // set by start, read by the main thread
