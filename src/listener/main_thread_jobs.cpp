@@ -207,7 +207,6 @@ EndedJob tessel_jobs_take_ended() {
     EndedJob ended{std::move(slot().job), slot().state == JobState::done};
     slot().state = JobState::none;
     slot().at_end = nullptr;
-    slot().changed.notify_all();
     return ended;
 }
 
