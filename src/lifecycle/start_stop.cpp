@@ -14,6 +14,7 @@
 #include "core/version.h"
 #include "lifecycle/link.h"
 #include "listener/browser_commands.h"
+#include "listener/commands.h"
 #include "listener/listener.h"
 #include "listener/main_thread_jobs.h"
 #include "listener/reply_file.h"
@@ -114,7 +115,7 @@ void form_paths(LinkSettings& settings) {
 
 // Starts the listener with the main-thread hand-off it relies on.
 bool start_listener(const SessionKey& key) {
-    if (!tessel_jobs_start()) {
+    if (!tessel_jobs_start(tessel_run_command, tessel_send_reply)) {
         tessel_attach_note(AttachNote::warning,
                            "Error: Could not set up the event handler. [tessel]\n");
         return false;

@@ -11,8 +11,6 @@
 #include "core/version.h"
 #include "listener/browser_commands.h"
 #include "listener/evaluation.h"
-#include "listener/listener.h"
-#include "listener/main_thread_jobs.h"
 #include "listener/protocol.h"
 
 namespace {
@@ -86,37 +84,15 @@ constexpr bool handlers_follow_commands() {
 static_assert(handlers_follow_commands(),
               "one handler per command, in its order; R's commands have fixed replies");
 
-struct Job {
-    r_command run;
-    const char* text;
-    const char* reply;
-    const PeerAddress* sender;
-};
-
-// The one job handed over at a time. Its text, reply and sender are the
-// listener's, which leaves them untouched until the job has ended.
-Job handed_over;
-
-void run_job(void* data) {
-    Job* job = static_cast<Job*>(data);
-    job->run(job->text);
-}
-
-void answer_job(void* data) {
-    Job* job = static_cast<Job*>(data);
-    tessel_send_reply(job->reply, *job->sender);
-}
-
-// Commands that touch R: refused while R is busy, else handed to R's main
-// thread, which sends the reply. True when handed over.
-bool run_in_r(r_command run, const char* text, char* reply, const PeerAddress& sender) {
+// Commands that touch R: refused while R is busy, else a job for R's main
+// thread with the reply the table gives it.
+std::optional<Job> for_r(unsigned char code, const char* text, char* reply,
+                         const PeerAddress& sender) {
     if (link_state.busy) {
         tessel_reply(reply, REPLY_BUSY);
-        return false;
+        return std::nullopt;
     }
-    handed_over = {run, text, reply, &sender};
-    tessel_jobs_hand_over(run_job, answer_job, &handed_over);
-    return true;
+    return Job{code, text, sender, reply};
 }
 
 }  // namespace
@@ -125,12 +101,15 @@ void tessel_reply(char* reply, const char* text) {
     tessel_copy_text(reply, TESSEL_DATAGRAM_SIZE, text, TESSEL_DATAGRAM_SIZE);
 }
 
-bool tessel_dispatch(const char* datagram, char* reply, const PeerAddress& sender) {
+std::optional<Job> tessel_dispatch(const char* datagram, char* reply, const PeerAddress& sender) {
     const Command& command = tessel_command_for(static_cast<unsigned char>(datagram[0]));
     if (!command.reply_formed) tessel_reply(reply, command.reply);
-    const Handler& handler = HANDLERS[command.code];
     const char* text = tessel_command_text(datagram);
-    if (command.needs_r) return run_in_r(handler.in_r, text, reply, sender);
-    handler.here(text, reply);
-    return false;
+    if (command.needs_r) return for_r(command.code, text, reply, sender);
+    HANDLERS[command.code].here(text, reply);
+    return std::nullopt;
+}
+
+void tessel_run_command(unsigned char code, const std::string& text) {
+    HANDLERS[tessel_command_for(code).code].in_r(text.c_str());
 }

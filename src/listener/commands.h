@@ -3,14 +3,21 @@
 // need R run on R's main thread.
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "listener/main_thread_jobs.h"
 #include "platform/socket_api.h"
 
 // `datagram` is the received text, terminated; `reply` the 5012-byte reply
-// buffer, holding "UNKNOWN" on entry. Returns true when the command was
-// handed to R's main thread (main_thread_jobs.h), which sends the reply to
-// `sender` at its end; the three stay untouched until then, and a withdrawn
-// job is the caller's to answer. Else the caller sends `reply`.
-bool tessel_dispatch(const char* datagram, char* reply, const PeerAddress& sender);
+// buffer, holding "UNKNOWN" on entry. Returns the job when the command is
+// for R's main thread, with the reply to send at its end, for the caller to
+// hand over (main_thread_jobs.h); a withdrawn job is the caller's to answer.
+// Else the caller sends `reply`.
+std::optional<Job> tessel_dispatch(const char* datagram, char* reply, const PeerAddress& sender);
+
+// Runs a job's command on R's main thread: the jobs' runner.
+void tessel_run_command(unsigned char code, const std::string& text);
 
 // Puts `text` into the reply buffer, cut to fit with its terminator.
 void tessel_reply(char* reply, const char* text);

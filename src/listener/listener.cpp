@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/console.h"
@@ -17,9 +19,6 @@
 #include "platform/thread_api.h"
 
 namespace {
-
-// One listener runs at a time; its reply buffer lives as long as the library.
-char reply_buffer[TESSEL_DATAGRAM_SIZE];
 
 std::atomic<bool> stopping{false};
 // The bound port: datagrams from the listener's own address are dropped.
@@ -153,14 +152,26 @@ void report_receive_failure(int error) {
 // it.
 void wake_listener() { socket_waker_signal(waker); }
 
-// Whether a received datagram is kept: the sender is checked as it arrives,
-// before anything waits for R, while the socket that sent it still exists.
-bool admitted(SenderGate& gate, const Received& datagram) {
+// What the address rules say of a datagram that carried no key: the sender
+// is checked as it arrives, before anything waits for R, while the socket
+// that sent it still exists.
+SenderVerdict judge_sender(SenderGate& gate, const Received& datagram) {
     unsigned char code = datagram.length > 0 ? static_cast<unsigned char>(datagram.text[0]) : 0;
-    SenderVerdict verdict = gate.judge(datagram.sender, code, SenderGate::Clock::now());
-    if (verdict == SenderVerdict::quarantined) tessel_send_reply(REPLY_QUARANTINE, datagram.sender);
-    if (verdict == SenderVerdict::told) tessel_send_reply(REPLY_SENDER_RULES, datagram.sender);
-    return verdict == SenderVerdict::serve;
+    return gate.judge(datagram.sender, code, SenderGate::Clock::now());
+}
+
+// The reply owed to a sender that is not served, null when none is.
+const char* refusal_reply(SenderVerdict verdict) {
+    switch (verdict) {
+    case SenderVerdict::quarantined:
+        return REPLY_QUARANTINE;
+    case SenderVerdict::told:
+        return REPLY_SENDER_RULES;
+    case SenderVerdict::serve:
+    case SenderVerdict::drop:
+        break;
+    }
+    return nullptr;
 }
 
 // Removes the key's framing from a datagram that carried the right key. One
@@ -245,22 +256,31 @@ bool receive_next(Backlog& backlog, SenderGate& gate, bool job_pending, int wait
     // gets no answer.
     if (!socket_peer_is_loopback(&datagram.sender)) return true;
     KeyVerdict key = judge_key(gate, datagram);
-    if (key == KeyVerdict::serve || (key == KeyVerdict::address_rules && admitted(gate, datagram)))
+    if (key == KeyVerdict::refuse) return true;
+    SenderVerdict sender = key == KeyVerdict::serve ? SenderVerdict::serve : judge_sender(gate, datagram);
+    if (sender == SenderVerdict::serve)
         backlog.push();
+    else if (const char* refusal = refusal_reply(sender))
+        tessel_send_reply(refusal, datagram.sender);
     return true;
 }
 
 // Answers one datagram, or hands its command to R's main thread (true),
-// which answers it at the job's end.
+// whose job is answered at its end.
 bool serve_one(const Received& datagram) {
-    std::memset(reply_buffer, 0, sizeof reply_buffer);
-    std::strcpy(reply_buffer, REPLY_UNKNOWN);
+    char reply[TESSEL_DATAGRAM_SIZE] = {};
+    std::strcpy(reply, REPLY_UNKNOWN);
     trace_received(datagram.text);
+    std::optional<Job> job;
     if (datagram.length > TESSEL_DATAGRAM_SIZE)
-        tessel_reply(reply_buffer, REPLY_TOO_LONG);
-    else if (tessel_dispatch(datagram.text, reply_buffer, datagram.sender))
+        tessel_reply(reply, REPLY_TOO_LONG);
+    else
+        job = tessel_dispatch(datagram.text, reply, datagram.sender);
+    if (job) {
+        tessel_jobs_hand_over(std::move(*job));
         return true;
-    tessel_send_reply(reply_buffer, datagram.sender);
+    }
+    tessel_send_reply(reply, datagram.sender);
     return false;
 }
 
@@ -274,35 +294,52 @@ bool serve_backlog(Backlog& backlog) {
     return false;
 }
 
-// After a job was handed over: false once it has ended (a withdrawn job
-// answered "R is busy." here, since R never ran it), else how long to wait
-// before looking again.
-bool job_still_pending(Backlog& backlog, int& look_again_ms) {
-    // The main thread signals the job's end only when datagrams wait.
-    job_end_signal at_end = backlog.size() > 1 ? wake_listener : nullptr;
-    JobProgress progress = tessel_jobs_progress(at_end, &look_again_ms);
-    if (progress == JobProgress::pending) return true;
-    if (progress == JobProgress::withdrawn) {
-        tessel_reply(reply_buffer, REPLY_BUSY);
-        tessel_send_reply(reply_buffer, backlog.front().sender);
-    }
+// Takes back the job that has ended, whose datagram is then done with. R's
+// main thread has answered a job it ran; a withdrawn one is answered "R is
+// busy." here, since R never ran it.
+void take_back_ended_job(Backlog& backlog) {
+    EndedJob ended = tessel_jobs_take_ended();
+    if (!ended.ran) tessel_send_reply(REPLY_BUSY, ended.job.sender);
     backlog.pop();
-    return false;
 }
 
-// The receive loop, until Stop or a failed receive.
+// Receives the next datagram while a job is pending, or once the backlog is
+// full waits up to `wait_ms` for the job instead.
+bool receive_beside_job(Backlog& backlog, SenderGate& gate, int wait_ms) {
+    if (!backlog.full()) return receive_next(backlog, gate, true, wait_ms);
+    tessel_jobs_await(wait_ms);
+    return true;
+}
+
+// The receive loop, until Stop or a failed receive. While a job is pending
+// the loop looks at how it stands and acts on it before it receives again.
 bool serve_until_stopped(Backlog& backlog, SenderGate& gate, bool& job_pending) {
     while (!stopping) {
         if (!job_pending) job_pending = serve_backlog(backlog);
-        int wait_ms = -1;
-        if (job_pending && !job_still_pending(backlog, wait_ms)) {
-            job_pending = false;
+        if (!job_pending) {
+            if (!receive_next(backlog, gate, false, -1)) return false;
             continue;
         }
-        if (job_pending && backlog.full())
-            tessel_jobs_await(wait_ms);
-        else if (!receive_next(backlog, gate, job_pending, wait_ms))
-            return false;
+        // The main thread signals the job's end only when datagrams wait
+        // behind it; the waits below end at that signal.
+        tessel_jobs_signal_end(backlog.size() > 1 ? wake_listener : nullptr);
+        JobLook job = tessel_jobs_look();
+        switch (job.progress) {
+        case JobProgress::ended:
+            take_back_ended_job(backlog);
+            job_pending = false;
+            break;
+        case JobProgress::expired:
+            tessel_jobs_withdraw_expired();
+            break;
+        case JobProgress::offer_due:
+            tessel_jobs_offer_again();
+            break;
+        case JobProgress::waiting:
+        case JobProgress::running:
+            if (!receive_beside_job(backlog, gate, job.look_again_ms)) return false;
+            break;
+        }
     }
     return true;
 }
@@ -313,11 +350,12 @@ void serve(SenderGate& gate) {
     if (serve_until_stopped(backlog, gate, job_pending))
         report_receive_failure(socket_shutdown_error());
     gate.close();
-    // The job's text and sender are in the backlog: one that R has not
-    // started goes with it, one that runs is let end first.
+    // A job that R has not started is withdrawn unanswered; one that runs is
+    // let end first. Either is then taken back.
     if (!job_pending) return;
     tessel_jobs_withdraw_waiting();
     tessel_jobs_await(-1);
+    tessel_jobs_take_ended();
 }
 
 }  // namespace

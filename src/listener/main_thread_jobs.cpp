@@ -4,6 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "core/console.h"
 #include "core/r_call.h"
@@ -19,10 +21,13 @@ struct JobSlot {
     std::mutex lock;
     std::condition_variable changed;
     JobState state = JobState::none;
-    main_thread_job job = nullptr;
-    main_thread_job answer = nullptr;
-    void* context = nullptr;
+    // The listener's while it waits and once it has ended. While it runs,
+    // its text is the main thread's, which answers it from its sender and
+    // reply under the lock.
+    Job job;
     bool answered = false;
+    job_runner run = nullptr;        // set by start, read by the main thread
+    job_answerer answer = nullptr;   // likewise
     int wait_ms = 3000;
     Clock::time_point deadline;    // withdrawn when still waiting then
     Clock::time_point next_offer;  // offered to R again when still waiting then
@@ -50,23 +55,26 @@ bool job_waiting() {
 // Sends the running job's reply, once: at its end, or earlier when Stop runs
 // inside it and ends the listener's socket.
 void answer_running_job() {
-    main_thread_job answer;
-    void* context;
+    PeerAddress sender;
+    std::string reply;
     {
         std::lock_guard<std::mutex> guard(slot().lock);
         if (slot().state != JobState::running || slot().answered) return;
         slot().answered = true;
-        answer = slot().answer;
-        context = slot().context;
+        sender = slot().job.sender;
+        reply = slot().job.reply;
     }
-    if (answer != nullptr) answer(context);
+    slot().answer(reply.c_str(), sender);
 }
 
-void finish(JobState state) {
+// Marks the running job done, at its end or earlier when Stop runs inside
+// it, and signals the listener once.
+void finish() {
     job_end_signal at_end;
     {
         std::lock_guard<std::mutex> guard(slot().lock);
-        if (slot().state == JobState::running) slot().state = state;
+        if (slot().state != JobState::running) return;
+        slot().state = JobState::done;
         slot().changed.notify_all();
         at_end = slot().at_end;
         slot().at_end = nullptr;
@@ -85,33 +93,43 @@ int milliseconds_until(Clock::time_point when, Clock::time_point now) {
     return static_cast<int>((micros + 999) / 1000);
 }
 
+// How a job that has not been started stands at `now`. Under the lock.
+JobLook look_at_waiting(Clock::time_point now) {
+    if (now >= slot().deadline) return {JobProgress::expired, -1};
+    if (now >= slot().next_offer) return {JobProgress::offer_due, -1};
+    return {JobProgress::waiting, milliseconds_until(std::min(slot().deadline, slot().next_offer), now)};
+}
+
 // The event callback: prints what the listener queued, then runs the waiting
 // job if R is idle at top level.
 void on_main_thread_event() {
     handoff_consume();
     tessel_console_flush();
     if (library_depth > 0 || !job_waiting() || !tessel_r_at_top_level()) return;
-    main_thread_job job;
-    void* context;
+    unsigned char code;
+    std::string text;
     {
         std::lock_guard<std::mutex> guard(slot().lock);
         if (slot().state != JobState::waiting) return;
         slot().state = JobState::running;
-        job = slot().job;
-        context = slot().context;
+        code = slot().job.code;
+        text = std::move(slot().job.text);
     }
+    job_runner run = slot().run;
     {
         LibraryWork work;
-        tessel_contained([job, context] { job(context); });
+        tessel_contained([run, code, &text] { run(code, text); });
     }
     answer_running_job();
-    finish(JobState::done);
+    finish();
     tessel_console_flush();
 }
 
 }  // namespace
 
-bool tessel_jobs_start() {
+bool tessel_jobs_start(job_runner run, job_answerer answer) {
+    slot().run = run;
+    slot().answer = answer;
     return handoff_install(tessel_contained_callback<on_main_thread_event>);
 }
 
@@ -128,7 +146,7 @@ void tessel_jobs_withdraw_waiting() {
 
 void tessel_jobs_release_running() {
     answer_running_job();
-    finish(JobState::done);
+    finish();
 }
 
 void tessel_jobs_set_wait(int milliseconds) {
@@ -136,13 +154,11 @@ void tessel_jobs_set_wait(int milliseconds) {
     slot().wait_ms = milliseconds < 0 ? 0 : milliseconds;
 }
 
-void tessel_jobs_hand_over(main_thread_job job, main_thread_job answer, void* context) {
+void tessel_jobs_hand_over(Job job) {
     {
         std::lock_guard<std::mutex> guard(slot().lock);
         slot().state = JobState::waiting;
-        slot().job = job;
-        slot().answer = answer;
-        slot().context = context;
+        slot().job = std::move(job);
         slot().answered = false;
         slot().at_end = nullptr;
         Clock::time_point now = Clock::now();
@@ -152,31 +168,46 @@ void tessel_jobs_hand_over(main_thread_job job, main_thread_job answer, void* co
     handoff_wake();
 }
 
-JobProgress tessel_jobs_progress(job_end_signal at_end, int* look_again_ms) {
-    bool offer_again = false;
+void tessel_jobs_signal_end(job_end_signal at_end) {
+    std::lock_guard<std::mutex> guard(slot().lock);
+    slot().at_end = at_end;
+}
+
+JobLook tessel_jobs_look() {
+    std::lock_guard<std::mutex> guard(slot().lock);
+    switch (slot().state) {
+    case JobState::waiting:
+        return look_at_waiting(Clock::now());
+    case JobState::running:
+        return {JobProgress::running, -1};
+    case JobState::none:
+    case JobState::done:
+    case JobState::withdrawn:
+        break;
+    }
+    return {JobProgress::ended, -1};
+}
+
+void tessel_jobs_offer_again() {
     {
         std::lock_guard<std::mutex> guard(slot().lock);
-        Clock::time_point now = Clock::now();
-        if (slot().state == JobState::waiting && now >= slot().deadline)
-            slot().state = JobState::withdrawn;
-        if (!job_pending(slot().state)) {
-            bool ran = slot().state == JobState::done;
-            slot().state = JobState::none;
-            slot().at_end = nullptr;
-            return ran ? JobProgress::done : JobProgress::withdrawn;
-        }
-        slot().at_end = at_end;
-        *look_again_ms = -1;
-        if (slot().state == JobState::waiting) {
-            if (now >= slot().next_offer) {
-                offer_again = true;
-                slot().next_offer = now + RETRY_INTERVAL;
-            }
-            *look_again_ms = milliseconds_until(std::min(slot().deadline, slot().next_offer), now);
-        }
+        slot().next_offer = Clock::now() + RETRY_INTERVAL;
     }
-    if (offer_again) handoff_wake();
-    return JobProgress::pending;
+    handoff_wake();
+}
+
+void tessel_jobs_withdraw_expired() {
+    std::lock_guard<std::mutex> guard(slot().lock);
+    if (slot().state == JobState::waiting && Clock::now() >= slot().deadline)
+        slot().state = JobState::withdrawn;
+}
+
+EndedJob tessel_jobs_take_ended() {
+    std::lock_guard<std::mutex> guard(slot().lock);
+    EndedJob ended{std::move(slot().job), slot().state == JobState::done};
+    slot().state = JobState::none;
+    slot().at_end = nullptr;
+    return ended;
 }
 
 void tessel_jobs_await(int milliseconds) {

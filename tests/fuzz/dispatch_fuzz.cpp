@@ -1,16 +1,16 @@
 // libFuzzer harness: one input is one datagram for the listener's dispatch,
 // then the same bytes as a run of node keys (split at zero bytes) for the
 // open-state registry that commands 5 and 6 drive. R is out of the picture
-// (r_boundary_stub.cpp): commands that need it are handed over and never run.
+// (r_boundary_stub.cpp): commands that need it become jobs that never run.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "browser/open_nodes.h"
 #include "core/link_state.h"
 #include "listener/commands.h"
-#include "listener/listener.h"
 #include "listener/protocol.h"
 #include "platform/thread_api.h"
 
@@ -31,8 +31,10 @@ void dispatch(const std::uint8_t* data, std::size_t size) {
     link_state.busy = 0;
     PeerAddress sender = {};
     const Command& command = tessel_command_for(static_cast<unsigned char>(datagram[0]));
-    // Every command that needs R is handed over with the table's reply.
-    check(tessel_dispatch(datagram, reply, sender) == command.needs_r);
+    // Every command that needs R is a job with the table's reply.
+    std::optional<Job> job = tessel_dispatch(datagram, reply, sender);
+    check(job.has_value() == command.needs_r);
+    if (job) check(job->reply == command.reply && job->code == command.code);
     check(std::memchr(reply, 0, sizeof reply) != nullptr);
     if (!command.reply_formed) check(std::strcmp(reply, command.reply) == 0);
 }

@@ -1,14 +1,12 @@
 // Stand-ins for the parts that need R, for the harnesses that run without
-// it: messages are formatted and dropped, and a job for R's main thread is
-// withdrawn unstarted, as when R never comes back to its prompt.
+// it: messages are formatted and dropped. Jobs for R's main thread are never
+// handed over, as if R never came back to its prompt.
 #include <cstdarg>
 #include <cstdio>
 
 #include "core/console.h"
 #include "listener/browser_commands.h"
 #include "listener/evaluation.h"
-#include "listener/main_thread_jobs.h"
-#include "platform/socket_api.h"
 
 static void format_and_drop(const char* format, va_list args) {
     char text[1024];
@@ -31,8 +29,6 @@ void tessel_print_output(const char* format, ...) {
 
 void tessel_console_flush() {}
 
-void tessel_jobs_hand_over(main_thread_job, main_thread_job, void*) {}
-void tessel_send_reply(const char*, const PeerAddress&) {}
 
 // Only jobs would call these.
 void tessel_browser_refresh_workspace() {}

@@ -6,92 +6,147 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "jobs/jobs_standins.h"
 #include "listener/main_thread_jobs.h"
 
 namespace {
 
-struct JobRecord {
+// What the runner and the answerer saw, R's main thread writing it. Read by
+// the test once the job has ended.
+struct Runs {
     std::thread::id ran_on;
     std::thread::id answered_on;
-    int runs = 0;
+    int count = 0;
     int answers = 0;
-    int runs_when_answered = 0;
+    int count_when_answered = 0;
+    unsigned char code = 0;
+    std::string text;
+    std::string reply;
+    int sender_length = 0;
     bool stop_inside = false;
     int answers_when_stop_returned = 0;
 };
+Runs runs;
 
-void record_job(void* data) {
-    JobRecord* record = static_cast<JobRecord*>(data);
-    record->ran_on = std::this_thread::get_id();
-    record->runs += 1;
-    if (!record->stop_inside) return;
+void record_run(unsigned char code, const std::string& text) {
+    runs.ran_on = std::this_thread::get_id();
+    runs.count += 1;
+    runs.code = code;
+    runs.text = text;
+    if (!runs.stop_inside) return;
     tessel_jobs_release_running();
-    record->answers_when_stop_returned = record->answers;
+    runs.answers_when_stop_returned = runs.answers;
 }
 
-void record_answer(void* data) {
-    JobRecord* record = static_cast<JobRecord*>(data);
-    record->answered_on = std::this_thread::get_id();
-    record->answers += 1;
-    record->runs_when_answered = record->runs;
+void record_answer(const char* reply, const PeerAddress& to) {
+    runs.answered_on = std::this_thread::get_id();
+    runs.answers += 1;
+    runs.count_when_answered = runs.count;
+    runs.reply = reply;
+    runs.sender_length = to.length;
 }
 
 class Jobs : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tessel_jobs_start());
+        runs = Runs();
+        ASSERT_TRUE(tessel_jobs_start(record_run, record_answer));
         tessel_jobs_set_wait(2000);
         standin_top_level = true;
     }
     void TearDown() override { tessel_jobs_stop(); }
 };
 
-// Hands one job over and follows it as the listener does, until it has
-// ended. True when it ran.
-bool follow(JobRecord& record, job_end_signal at_end = nullptr) {
-    tessel_jobs_hand_over(record_job, record_answer, &record);
+Job a_job(const char* text = "1L") {
+    PeerAddress sender{};
+    sender.length = 7;
+    return Job{3, text, sender, "UNKNOWN"};
+}
+
+// Hands `job` over and follows it as the listener does, until it has ended.
+EndedJob follow(Job job) {
+    tessel_jobs_hand_over(std::move(job));
     for (;;) {
-        int look_again_ms = -1;
-        JobProgress progress = tessel_jobs_progress(at_end, &look_again_ms);
-        if (progress != JobProgress::pending) return progress == JobProgress::done;
-        tessel_jobs_await(look_again_ms);
+        JobLook look = tessel_jobs_look();
+        switch (look.progress) {
+        case JobProgress::ended:
+            return tessel_jobs_take_ended();
+        case JobProgress::expired:
+            tessel_jobs_withdraw_expired();
+            break;
+        case JobProgress::offer_due:
+            tessel_jobs_offer_again();
+            break;
+        case JobProgress::waiting:
+        case JobProgress::running:
+            tessel_jobs_await(look.look_again_ms);
+            break;
+        }
     }
 }
 
 // Runs one job from a listener thread while this thread pumps until it ends.
-bool run_from_listener(JobRecord& record, std::atomic<bool>* started = nullptr) {
+EndedJob run_from_listener(Job job) {
     std::atomic<bool> done{false};
-    bool ran = false;
+    EndedJob ended;
     std::thread listener([&] {
-        if (started != nullptr) *started = true;
-        ran = follow(record);
+        ended = follow(std::move(job));
         done = true;
     });
     while (!done) standin_pump(10);
     listener.join();
-    return ran;
+    return ended;
 }
 
 TEST_F(Jobs, AJobRunsOnTheMainThread) {
-    JobRecord record;
-    EXPECT_TRUE(run_from_listener(record));
-    EXPECT_EQ(record.runs, 1);
-    EXPECT_EQ(record.ran_on, std::this_thread::get_id());
+    EXPECT_TRUE(run_from_listener(a_job()).ran);
+    EXPECT_EQ(runs.count, 1);
+    EXPECT_EQ(runs.ran_on, std::this_thread::get_id());
 }
 
-TEST_F(Jobs, TheMainThreadAnswersARunJobOnceAfterIt) {
+// The listener goes on receiving into its buffers while the job waits and
+// runs: the job keeps its own code and text, and the main thread answers
+// its sender with its reply, once, after it ran, and before Stop inside it
+// returns.
+TEST_F(Jobs, AJobKeepsWhatItCarriesWhileTheListenersBufferIsReused) {
     for (bool stop_inside : {false, true}) {
-        JobRecord record;
-        record.stop_inside = stop_inside;
-        EXPECT_TRUE(run_from_listener(record));
-        EXPECT_EQ(record.answers, 1) << stop_inside;
-        EXPECT_EQ(record.answered_on, std::this_thread::get_id());
-        EXPECT_EQ(record.runs_when_answered, 1);
-        // Stop inside the job answers it while the socket is still open.
-        EXPECT_EQ(record.answers_when_stop_returned, stop_inside ? 1 : 0);
+        runs = Runs();
+        runs.stop_inside = stop_inside;
+        char datagram[64] = "x <- 1";
+        std::atomic<bool> handed{false};
+        std::atomic<bool> done{false};
+        EndedJob ended;
+        std::thread listener([&] {
+            tessel_jobs_hand_over(a_job(datagram));
+            std::snprintf(datagram, sizeof datagram, "the next datagram");
+            handed = true;
+            // What remains of following it, as follow() does.
+            for (;;) {
+                JobLook look = tessel_jobs_look();
+                if (look.progress == JobProgress::ended) break;
+                tessel_jobs_await(look.look_again_ms);
+            }
+            ended = tessel_jobs_take_ended();
+            done = true;
+        });
+        while (!handed) std::this_thread::yield();
+        while (!done) standin_pump(10);
+        listener.join();
+        EXPECT_TRUE(ended.ran) << stop_inside;
+        EXPECT_EQ(runs.count, 1);
+        EXPECT_EQ(runs.code, 3);
+        EXPECT_EQ(runs.text, "x <- 1");
+        EXPECT_EQ(runs.answers, 1);
+        EXPECT_EQ(runs.answered_on, std::this_thread::get_id());
+        EXPECT_EQ(runs.count_when_answered, 1);
+        EXPECT_EQ(runs.reply, "UNKNOWN");
+        EXPECT_EQ(runs.sender_length, 7);
+        EXPECT_EQ(runs.answers_when_stop_returned, stop_inside ? 1 : 0);
     }
 }
 
@@ -108,25 +163,23 @@ void count_end_signal() {
 TEST_F(Jobs, TheMainThreadSignalsTheEndOfAJobWhenAsked) {
     for (bool asked : {true, false}) {
         end_signals = 0;
-        JobRecord record;
         std::atomic<bool> looked{false};
         std::atomic<bool> done{false};
-        JobProgress after_end = JobProgress::pending;
+        EndedJob ended;
         std::thread listener([&] {
-            tessel_jobs_hand_over(record_job, record_answer, &record);
-            int look_again_ms = -1;
-            EXPECT_EQ(tessel_jobs_progress(asked ? count_end_signal : nullptr, &look_again_ms),
-                      JobProgress::pending);
+            tessel_jobs_hand_over(a_job());
+            tessel_jobs_signal_end(asked ? count_end_signal : nullptr);
+            EXPECT_EQ(tessel_jobs_look().progress, JobProgress::waiting);
             looked = true;
             tessel_jobs_await(-1);
-            after_end = tessel_jobs_progress(nullptr, &look_again_ms);
+            EXPECT_EQ(tessel_jobs_look().progress, JobProgress::ended);
+            ended = tessel_jobs_take_ended();
             done = true;
         });
         while (!looked) std::this_thread::yield();
         while (!done) standin_pump(10);
         listener.join();
-        EXPECT_EQ(after_end, JobProgress::done);
-        EXPECT_EQ(record.answers, 1);
+        EXPECT_TRUE(ended.ran);
         EXPECT_EQ(end_signals.load(), asked ? 1 : 0);
         if (asked) {
             EXPECT_EQ(signalled_on, std::this_thread::get_id());
@@ -137,24 +190,25 @@ TEST_F(Jobs, TheMainThreadSignalsTheEndOfAJobWhenAsked) {
 TEST_F(Jobs, AJobNotStartedInTimeIsWithdrawn) {
     tessel_jobs_set_wait(100);
     standin_top_level = false;  // R is computing: the job must not start
-    JobRecord record;
-    EXPECT_FALSE(run_from_listener(record));
-    EXPECT_EQ(record.runs, 0);
-    EXPECT_EQ(record.answers, 0);
+    EndedJob ended = run_from_listener(a_job());
+    EXPECT_FALSE(ended.ran);
+    EXPECT_EQ(runs.count, 0);
+    EXPECT_EQ(runs.answers, 0);
+    // Withdrawn, it comes back whole for the listener to answer.
+    EXPECT_EQ(ended.job.sender.length, 7);
 }
 
 TEST_F(Jobs, AJobThatArrivesDuringLibraryWorkRunsWhenItEnds) {
-    JobRecord record;
     bool ran = false;
     std::thread listener;
     {
         LibraryWork work;
-        listener = std::thread([&] { ran = follow(record); });
+        listener = std::thread([&] { ran = follow(a_job()).ran; });
         // The wake-up comes while the main thread is busy in the library.
         for (int i = 0; i < 5; ++i) standin_pump(20);
-        EXPECT_EQ(record.runs, 0);
+        EXPECT_EQ(runs.count, 0);
     }
-    while (record.runs == 0) standin_pump(10);
+    while (runs.count == 0) standin_pump(10);
     listener.join();
     EXPECT_TRUE(ran);
 }
@@ -163,49 +217,46 @@ TEST_F(Jobs, AJobThatArrivesDuringLibraryWorkRunsWhenItEnds) {
 // callback: nothing on the main thread wakes the job again.
 TEST_F(Jobs, AJobThatFoundRBusyRunsOnceRIsBackWithoutAWakeFromR) {
     standin_top_level = false;
-    JobRecord record;
     std::atomic<bool> done{false};
     bool ran = false;
     std::thread listener([&] {
-        ran = follow(record);
+        ran = follow(a_job()).ran;
         done = true;
     });
     // EXPECT, not ASSERT: the listener thread must be joined either way.
     EXPECT_TRUE(standin_pump(1000));
-    EXPECT_EQ(record.runs, 0);
+    EXPECT_EQ(runs.count, 0);
     standin_top_level = true;
     while (!done) standin_pump(10);
     listener.join();
     EXPECT_TRUE(ran);
-    EXPECT_EQ(record.runs, 1);
+    EXPECT_EQ(runs.count, 1);
 }
 
 TEST_F(Jobs, StopWithdrawsAWaitingJob) {
     standin_top_level = false;
-    JobRecord record;
     std::atomic<bool> started{false};
     bool ran = true;
     std::thread listener([&] {
         started = true;
-        ran = follow(record);
+        ran = follow(a_job()).ran;
     });
     while (!started) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     tessel_jobs_withdraw_waiting();
     listener.join();
     EXPECT_FALSE(ran);
-    EXPECT_EQ(record.runs, 0);
+    EXPECT_EQ(runs.count, 0);
 }
 
 TEST_F(Jobs, ManyJobsWhileTheMainThreadComesAndGoes) {
     tessel_jobs_set_wait(20);
     constexpr int jobs = 2000;
-    JobRecord record;
     std::atomic<int> accepted{0};
     std::atomic<bool> done{false};
     std::thread listener([&] {
         for (int i = 0; i < jobs; ++i)
-            if (follow(record)) ++accepted;
+            if (follow(a_job()).ran) ++accepted;
         done = true;
     });
     for (int round = 0; !done; ++round) {
@@ -218,7 +269,7 @@ TEST_F(Jobs, ManyJobsWhileTheMainThreadComesAndGoes) {
         }
     }
     listener.join();
-    EXPECT_EQ(record.runs, accepted.load());
+    EXPECT_EQ(runs.count, accepted.load());
     EXPECT_GT(accepted.load(), 0);
 }
 

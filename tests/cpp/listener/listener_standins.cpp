@@ -72,12 +72,17 @@ void tessel_reply(char* reply, const char* text) {
     std::snprintf(reply, TESSEL_DATAGRAM_SIZE, "%s", text);
 }
 
-bool tessel_dispatch(const char* datagram, char* reply, const PeerAddress&) {
+std::optional<Job> tessel_dispatch(const char* datagram, char* reply, const PeerAddress&) {
     tessel_reply(reply, dispatch_reply_for(datagram).c_str());
-    return false;
+    return std::nullopt;
 }
 
 // The stand-in dispatch hands nothing over, so no job is ever pending.
-JobProgress tessel_jobs_progress(job_end_signal, int*) { return JobProgress::done; }
+void tessel_jobs_hand_over(Job) {}
+void tessel_jobs_signal_end(job_end_signal) {}
+JobLook tessel_jobs_look() { return {JobProgress::ended, -1}; }
+void tessel_jobs_offer_again() {}
+void tessel_jobs_withdraw_expired() {}
+EndedJob tessel_jobs_take_ended() { return {}; }
 void tessel_jobs_await(int) {}
 void tessel_jobs_withdraw_waiting() {}
