@@ -1,8 +1,12 @@
 // Test peer: an X display that is slow to answer many small requests. It
-// listens on the Unix socket at its first argument, relays each client to the
-// X server's socket at its second, and hands the server's replies, errors and
-// events on one at a time, each after the delay in microseconds of its third
-// argument. Prints "ready" once it listens.
+// relays each client to the local display whose number is its first
+// argument and hands the display's replies, errors and events on one at a
+// time, each after the delay in microseconds of its second argument. Both
+// ends are the displays' abstract sockets (Linux), which belong to the
+// network namespace, as a client tries them first: the socket files in
+// /tmp/.X11-unix are shared with other namespaces, whose displays may have
+// the same numbers. It takes the first free display number from 700 on and
+// prints "ready N".
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,21 +15,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <cstddef>
 #include <string>
 
 namespace {
 
-int unix_socket(const char* path, bool listening) {
+// The abstract socket of display `number`, bound and listening or
+// connected; -1 when that fails.
+int display_socket(int number, bool listening) {
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    if (std::strlen(path) >= sizeof address.sun_path) return -1;
-    std::strcpy(address.sun_path, path);
+    int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                               "/tmp/.X11-unix/X%d", number);
+    auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0) return -1;
     auto* where = reinterpret_cast<sockaddr*>(&address);
-    bool ok = listening ? bind(fd, where, sizeof address) == 0 && listen(fd, 4) == 0
-                        : connect(fd, where, sizeof address) == 0;
+    bool ok = listening ? bind(fd, where, size) == 0 && listen(fd, 4) == 0
+                        : connect(fd, where, size) == 0;
     if (!ok) {
         close(fd);
         return -1;
@@ -92,22 +99,25 @@ void relay(int client, int server, useconds_t delay) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::printf("usage: x11-slow-relay LISTEN-PATH SERVER-PATH DELAY-US\n");
+    if (argc != 3) {
+        std::printf("usage: x11-slow-relay DISPLAY-NUMBER DELAY-US\n");
         return 2;
     }
-    int listener = unix_socket(argv[1], true);
+    int target = std::atoi(argv[1]);
+    auto delay = static_cast<useconds_t>(std::strtoul(argv[2], nullptr, 10));
+    int number = 700;
+    int listener = -1;
+    for (; listener < 0 && number < 1000; ++number) listener = display_socket(number, true);
     if (listener < 0) {
-        std::printf("could not listen at %s\n", argv[1]);
+        std::printf("no free display number\n");
         return 1;
     }
-    auto delay = static_cast<useconds_t>(std::strtoul(argv[3], nullptr, 10));
-    std::printf("ready\n");
+    std::printf("ready %d\n", number - 1);
     std::fflush(stdout);
     for (;;) {
         int client = accept(listener, nullptr, nullptr);
         if (client < 0) continue;
-        int server = unix_socket(argv[2], false);
+        int server = display_socket(target, false);
         if (server >= 0) {
             relay(client, server, delay);
             close(server);

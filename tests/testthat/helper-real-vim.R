@@ -66,31 +66,34 @@ private_display <- function(env = parent.frame()) {
   structure(paste0(":", number[1]), xvfb = xvfb)
 }
 
-# Starts `program` listening at the socket of a free display number
-# (/tmp/.X11-unix/XN), with `args` after the socket's path, until the calling
-# test ends; the display's name.
-display_peer <- function(program, args = character(), env = parent.frame()) {
+# A display that takes connections, reads what it is sent and never answers
+# (socket-recorder at /tmp/.X11-unix/XN for a free N); its name.
+silent_display <- function(env = parent.frame()) {
+  program <- build_tool("socket-recorder")
   dir.create("/tmp/.X11-unix", mode = "1777", showWarnings = FALSE)
   number <- 700L + Sys.getpid() %% 200L
   while (file.exists(sprintf("/tmp/.X11-unix/X%d", number))) number <- number + 1L
   path <- sprintf("/tmp/.X11-unix/X%d", number)
-  proc <- processx::process$new(program, c(path, args), stdout = "|", stderr = "|",
-                                cleanup = TRUE)
+  proc <- processx::process$new(program, path, stdout = "|", stderr = "|", cleanup = TRUE)
   withr_defer(function() { proc$kill(); unlink(path) }, env)
   proc$poll_io(5000)
-  if (!identical(proc$read_output_lines(), "ready")) stop(basename(program), " did not listen")
+  if (!identical(proc$read_output_lines(), "ready")) stop("socket-recorder did not listen")
   sprintf(":%d", number)
 }
 
-# A display that takes connections, reads what it is sent and never answers.
-silent_display <- function(env = parent.frame())
-  display_peer(build_tool("socket-recorder"), env = env)
-
 # The local `display`, reached through a relay that hands on each of its
-# answers `delay_us` microseconds after the one before.
-slow_display <- function(display, delay_us, env = parent.frame())
-  display_peer(build_tool("x11-slow-relay"),
-               c(sprintf("/tmp/.X11-unix/X%s", sub("^:", "", display)), delay_us), env)
+# answers `delay_us` microseconds after the one before (x11-slow-relay, on a
+# display number of its own); the relay's display name.
+slow_display <- function(display, delay_us, env = parent.frame()) {
+  relay <- processx::process$new(build_tool("x11-slow-relay"),
+                                 c(sub("^:", "", display), delay_us),
+                                 stdout = "|", stderr = "|", cleanup = TRUE)
+  withr_defer(function() relay$kill(), env)
+  relay$poll_io(5000)
+  ready <- relay$read_output_lines()
+  if (length(ready) != 1 || !startsWith(ready, "ready ")) stop("x11-slow-relay did not listen")
+  paste0(":", sub("ready ", "", ready, fixed = TRUE))
+}
 
 # A Vim server of `kind` serving `name`, with the exchange directory and the
 # instance id of `child_tmpdir`. `display` for the X11 kinds. Returns a list:
