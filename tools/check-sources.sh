@@ -9,8 +9,9 @@
 #   (Makevars TEST_BUILD_OBJECTS)             platform/test_transport/ and
 #                                             lifecycle/test_entries.cpp
 #   Windows (Makevars.win SOURCES, which      all but platform/posix/,
-#   tools/windows/dll.mk builds too)          platform/test_transport/ and
-#                                             lifecycle/test_entries.cpp
+#   tools/windows/dll.mk builds too)          platform/test_transport/,
+#                                             lifecycle/test_entries.cpp and
+#                                             vimremote/standin_registration.cpp
 # Then a make that is not GNU make ($POSIX_MAKE, bmake by default) forms the
 # objects from src/Makevars: the product's, and with TESSEL_TEST_BUILD=1
 # the product's and the extras. Prints each file missing from a list or
@@ -61,7 +62,7 @@ compare "src/Makevars SOURCES" \
 compare "src/Makevars TEST_BUILD_OBJECTS" \
     "$(found '^$' "$test_only")" "$(listed Makevars TEST_BUILD_OBJECTS)"
 compare "src/Makevars.win SOURCES" \
-    "$(found '^(platform/posix|platform/test_transport)/|^lifecycle/test_entries\.cpp$' .)" \
+    "$(found '^(platform/posix|platform/test_transport)/|^(lifecycle/test_entries|vimremote/standin_registration)\.cpp$' .)" \
     "$(listed Makevars.win SOURCES)"
 
 # objects_of TESSEL_TEST_BUILD: the objects that the make forms, by source

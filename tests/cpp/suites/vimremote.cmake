@@ -16,10 +16,10 @@ else()
   set(STANDIN_PROCESS ${VIMREMOTE_TESTS}/standin_process_posix.cpp)
   set(POSIX_ONLY_TESTS ${VIMREMOTE_TESTS}/posix_standin_test.cpp)
 endif()
-# R's event loop hookup, and the transport that attaches it, need R; these
-# builds have none.
+# R's event loop hookup, and the transport that attaches it (with its
+# registration), need R; these builds have none.
 list(FILTER WINDOW_LAYER EXCLUDE REGEX "window_r_events\\.cpp$")
-list(FILTER VIMREMOTE_SOURCES EXCLUDE REGEX "window_transport\\.cpp$")
+list(FILTER VIMREMOTE_SOURCES EXCLUDE REGEX "(window_transport|standin_registration)\\.cpp$")
 # The heap that refuses on demand takes the library's place.
 list(FILTER VIMREMOTE_SOURCES EXCLUDE REGEX "heap\\.cpp$")
 list(APPEND VIMREMOTE_SOURCES ${VIMREMOTE_TESTS}/refusing_heap.cpp)
