@@ -63,8 +63,8 @@ struct Item {
 // A cursor over bytes that scan() found to be whole values. Every read
 // checks its bounds anyway. A read that fails (bytes that are no item, or
 // an item of another type than asked for) sets the error, which stays:
-// every read after it gives a nil item or 0 and moves nothing, so a message
-// is read straight through and ok() asked once at the end.
+// every read after it gives a nil item, 0 or no text and moves nothing, so a
+// message is read straight through and ok() asked once at the end.
 class Reader {
 public:
     Reader(std::string_view data, const Limits& limits) : data_(data), limits_(limits) {}
