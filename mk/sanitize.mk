@@ -97,7 +97,7 @@ FUZZ_DISPATCH_SOURCES := tests/fuzz/dispatch_fuzz.cpp tests/fuzz/r_boundary_stub
   src/listener/commands.cpp src/core/link_state.cpp src/browser/open_nodes.cpp \
   src/platform/posix/thread_posix.cpp
 FUZZ_WINDOW_SOURCES := tests/fuzz/window_proc_fuzz.cpp \
-  $(filter-out %/window_transport.cpp,$(wildcard src/vimremote/*.cpp)) \
+  $(filter-out %/window_transport.cpp %/standin_registration.cpp,$(wildcard src/vimremote/*.cpp)) \
   $(filter-out %/window_r_events.cpp,$(wildcard src/platform/test_transport/window_*.cpp))
 FUZZ_MSGPACK_SOURCES := tests/fuzz/msgpack_fuzz.cpp src/neovim/msgpack.cpp src/neovim/rpc_messages.cpp
 FUZZ_HARNESSES := $(BUILD)/fuzz/dispatch-fuzz $(BUILD)/fuzz/window-proc-fuzz $(BUILD)/fuzz/msgpack-fuzz

@@ -2,12 +2,16 @@
 # The source lists of src/Makevars and src/Makevars.win name every .cpp
 # file of src/ that their build compiles, and only files that exist:
 #   the POSIX product (Makevars SOURCES)      all but vimremote/,
-#                                             platform/test_transport/ and
+#                                             platform/test_transport/,
+#                                             lifecycle/test_entries.cpp and
 #                                             platform/win32/
-#   the POSIX test build's extras             vimremote/ and
-#   (Makevars TEST_BUILD_OBJECTS)             platform/test_transport/
-#   Windows (Makevars.win SOURCES, which      all but platform/posix/ and
-#   tools/windows/dll.mk builds too)          platform/test_transport/
+#   the POSIX test build's extras             vimremote/,
+#   (Makevars TEST_BUILD_OBJECTS)             platform/test_transport/ and
+#                                             lifecycle/test_entries.cpp
+#   Windows (Makevars.win SOURCES, which      all but platform/posix/,
+#   tools/windows/dll.mk builds too)          platform/test_transport/,
+#                                             lifecycle/test_entries.cpp and
+#                                             vimremote/standin_registration.cpp
 # Then a make that is not GNU make ($POSIX_MAKE, bmake by default) forms the
 # objects from src/Makevars: the product's, and with TESSEL_TEST_BUILD=1
 # the product's and the extras. Prints each file missing from a list or
@@ -52,13 +56,14 @@ compare() {
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
 
-test_only='^(vimremote|platform/test_transport)/'
+test_only='^(vimremote|platform/test_transport)/|^lifecycle/test_entries\.cpp$'
 compare "src/Makevars SOURCES" \
     "$(found "$test_only|^platform/win32/" .)" "$(listed Makevars SOURCES)"
 compare "src/Makevars TEST_BUILD_OBJECTS" \
     "$(found '^$' "$test_only")" "$(listed Makevars TEST_BUILD_OBJECTS)"
 compare "src/Makevars.win SOURCES" \
-    "$(found '^(platform/posix|platform/test_transport)/' .)" "$(listed Makevars.win SOURCES)"
+    "$(found '^(platform/posix|platform/test_transport)/|^(lifecycle/test_entries|vimremote/standin_registration)\.cpp$' .)" \
+    "$(listed Makevars.win SOURCES)"
 
 # objects_of TESSEL_TEST_BUILD: the objects that the make forms, by source
 # (without the flags of a GNU make that runs this script).

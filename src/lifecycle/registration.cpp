@@ -26,13 +26,6 @@
 
 namespace {
 
-// R keeps every routine as a DL_FUNC; the detour through void (*)() is the
-// cast that converts any function pointer without a warning.
-template <class Function>
-DL_FUNC routine(Function* function) {
-    return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(function));
-}
-
 // A wait in seconds as milliseconds: from 0 up to one day, which longer
 // waits (Inf among them) are cut to. The R side has already replaced values
 // that are no number or negative with the default.
@@ -91,20 +84,6 @@ extern "C" SEXP tessel_set_require_key(SEXP required) {
     return R_NilValue;
 }
 
-#ifdef TESSEL_TEST_BUILD
-// Test builds only: sets the number of objects up to which the workspace's
-// refresh compares what they are, so that the benchmarks can time the
-// refresh with and without the comparison on one workspace; returns the
-// number it replaced (NA without an Object Browser's state).
-extern "C" SEXP tessel_test_compare_limit(SEXP limit) {
-    BrowserState* state = tessel_link_browser();
-    if (state == nullptr) return Rf_ScalarInteger(NA_INTEGER);
-    int replaced = state->compare_limit;
-    state->compare_limit = Rf_asInteger(limit);
-    return Rf_ScalarInteger(replaced);
-}
-#endif
-
 // Every routine runs inside the boundary; the task callback's contained,
 // since R removes a task callback that fails.
 const R_CMethodDef c_methods[] = {
@@ -134,14 +113,28 @@ const R_CallMethodDef call_methods[] = {
     {"tessel_command_table", routine(&BoundaryEntry<tessel_command_table>::run), 0},
     {"tessel_write_exchange_text",
      routine(&BoundaryEntry<tessel_write_exchange_text>::run), 2},
-#ifdef TESSEL_TEST_BUILD
-    {"tessel_test_compare_limit", routine(&BoundaryEntry<tessel_test_compare_limit>::run), 1},
-#endif
     {nullptr, nullptr, 0}};
+
+// What a build adds to call_methods (tessel_add_call_routine).
+std::vector<R_CallMethodDef>& added_call_methods() {
+    static std::vector<R_CallMethodDef> added;
+    return added;
+}
 
 }  // namespace
 
+bool tessel_add_call_routine(const R_CallMethodDef& added) {
+    added_call_methods().push_back(added);
+    return true;
+}
+
+// R copies the tables it is given.
 void tessel_register_routines(DllInfo* dll) {
-    R_registerRoutines(dll, c_methods, call_methods, nullptr, nullptr);
-    R_useDynamicSymbols(dll, FALSE);
+    std::vector<R_CallMethodDef> calls(std::begin(call_methods), std::end(call_methods) - 1);
+    calls.insert(calls.end(), added_call_methods().begin(), added_call_methods().end());
+    calls.push_back({nullptr, nullptr, 0});
+    tessel_r_safe([&] {
+        R_registerRoutines(dll, c_methods, calls.data(), nullptr, nullptr);
+        R_useDynamicSymbols(dll, FALSE);
+    });
 }

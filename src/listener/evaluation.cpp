@@ -11,6 +11,7 @@
 #include "core/exchange_file.h"
 #include "core/link_state.h"
 #include "core/main_thread.h"
+#include "core/r_boundary.h"
 #include "core/r_call.h"
 #include "listener/browser_commands.h"
 #include "listener/reply_file.h"
@@ -20,10 +21,10 @@ namespace {
 const char* const TCLTK_CONFLICT_LINE =
     "Error: \"tessel\" and \"tcltk\" packages are incompatible!\n";
 
-// One evaluation: its R work runs in a single top-level context, and the
+// One evaluation: its R work runs contained (tessel_contained), and the
 // line is formed there from the protected value. `line` belongs to the
-// caller's frame, which R's jump out of the context never skips; it is
-// filled after the last R call only.
+// caller's frame, which R's jump to the boundary never skips; it is filled
+// after the last R call only.
 struct Evaluation {
     const char* code;
     std::string* line;
@@ -94,8 +95,7 @@ bool valid_in_native_encoding(const char* code) {
 
 // Parses the whole text and evaluates its first expression. A text that
 // holds no expression (empty, blanks, a comment) writes "EMPTY".
-void evaluate_in_context(void* data) {
-    Evaluation& evaluation = *static_cast<Evaluation*>(data);
+void parse_and_evaluate(Evaluation& evaluation) {
     SEXP text = PROTECT(Rf_mkString(evaluation.code));
     ParseStatus status;
     SEXP parsed = PROTECT(R_ParseVector(text, -1, &status, R_NilValue));
@@ -120,9 +120,9 @@ void form_evaluation_line(const char* code, std::string& line) {
         set_line(evaluation, "INVALID");
         return;
     }
-    if (R_ToplevelExec(evaluate_in_context, &evaluation)) return;
-    // R left the context: an error in the code (R has printed it) or, while
-    // parsing, one the parser raised.
+    if (tessel_contained([&] { parse_and_evaluate(evaluation); })) return;
+    // R's jump ended at the boundary: an error in the code (R has printed
+    // it) or, while parsing, one the parser raised.
     line.clear();
     set_line(evaluation, evaluation.evaluating ? "ERROR" : "INVALID");
 }

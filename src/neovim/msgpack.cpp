@@ -193,48 +193,51 @@ void Scanner::reset() {
     at_ = 0;
 }
 
-bool Reader::next(Item& item) {
-    std::size_t at = at_;
+Item Reader::look(std::size_t& after) {
+    after = at_;
     Head head;
-    if (take_head(data_, data_.size(), at, head) != Scan::whole) return false;
-    item = head.item;
-    at_ = at;
-    return true;
+    if (ok_ && take_head(data_, data_.size(), after, head) == Scan::whole) return head.item;
+    ok_ = false;
+    after = at_;
+    return Item{};
 }
 
-bool Reader::skip() {
+Item Reader::peek() {
+    std::size_t after = 0;
+    return look(after);
+}
+
+Item Reader::next() {
+    std::size_t after = 0;
+    Item item = look(after);
+    at_ = after;
+    return item;
+}
+
+void Reader::skip() {
     std::size_t length = 0;
     Limits rest{data_.size() - at_, limits_.max_depth};
-    if (scan(data_.substr(at_), rest, length) != Scan::whole) return false;
-    at_ += length;
-    return true;
+    if (ok_ && scan(data_.substr(at_), rest, length) == Scan::whole) at_ += length;
+    else ok_ = false;
 }
 
-bool Reader::array(std::uint64_t& count) {
-    Reader probe = *this;
-    Item item;
-    if (!probe.next(item) || item.kind != Kind::array) return false;
-    count = item.number;
-    *this = probe;
-    return true;
+Item Reader::expect(Kind kind) {
+    std::size_t after = 0;
+    const Item item = look(after);
+    if (item.kind != kind) ok_ = false;
+    if (!ok_) return Item{};
+    at_ = after;
+    return item;
 }
 
-bool Reader::uint(std::uint64_t& value) {
-    Reader probe = *this;
-    Item item;
-    if (!probe.next(item) || item.kind != Kind::integer || item.negative) return false;
-    value = item.number;
-    *this = probe;
-    return true;
+std::uint64_t Reader::array() { return expect(Kind::array).number; }
+
+std::uint64_t Reader::uint() {
+    const Item item = expect(Kind::integer);
+    if (item.negative) ok_ = false;
+    return ok_ ? item.number : 0;
 }
 
-bool Reader::str(std::string_view& text) {
-    Reader probe = *this;
-    Item item;
-    if (!probe.next(item) || item.kind != Kind::str) return false;
-    text = item.bytes;
-    *this = probe;
-    return true;
-}
+std::string_view Reader::str() { return expect(Kind::str).bytes; }
 
 }  // namespace msgpack

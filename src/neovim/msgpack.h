@@ -61,26 +61,38 @@ struct Item {
 };
 
 // A cursor over bytes that scan() found to be whole values. Every read
-// checks its bounds anyway; a read that fails moves nothing.
+// checks its bounds anyway. A read that fails (bytes that are no item, or
+// an item of another type than asked for) sets the error, which stays:
+// every read after it gives a nil item, 0 or no text and moves nothing, so a
+// message is read straight through and ok() asked once at the end.
 class Reader {
 public:
     Reader(std::string_view data, const Limits& limits) : data_(data), limits_(limits) {}
 
+    bool ok() const { return ok_; }
     bool at_end() const { return at_ == data_.size(); }
+    // The next item, without moving.
+    Item peek();
     // The next item; for an array or map, the cursor stops before its elements.
-    bool next(Item& item);
+    Item next();
     // Passes one whole value, elements and all.
-    bool skip();
+    void skip();
     // The next item when it is an array (its item count) / a non-negative
     // integer / a str.
-    bool array(std::uint64_t& count);
-    bool uint(std::uint64_t& value);
-    bool str(std::string_view& text);
+    std::uint64_t array();
+    std::uint64_t uint();
+    std::string_view str();
 
 private:
+    // The next item and the position after its head.
+    Item look(std::size_t& after);
+    // The next item when it is of `kind`.
+    Item expect(Kind kind);
+
     std::string_view data_;
     Limits limits_;
     std::size_t at_ = 0;
+    bool ok_ = true;
 };
 
 }  // namespace msgpack

@@ -10,14 +10,13 @@ namespace {
 
 enum : std::uint64_t { request = 0, response = 1, notification = 2 };
 
-bool value_text(msgpack::Reader& reader, std::string& text);
+void value_text(msgpack::Reader& reader, std::string& text);
 
-bool array_text(msgpack::Reader& reader, std::uint64_t count, std::string& text) {
-    for (std::uint64_t i = 0; i < count; ++i) {
+void array_text(msgpack::Reader& reader, std::uint64_t count, std::string& text) {
+    for (std::uint64_t i = 0; i < count && reader.ok(); ++i) {
         if (i > 0) text += '\n';
-        if (!value_text(reader, text)) return false;
+        value_text(reader, text);
     }
-    return true;
 }
 
 void number_text(const msgpack::Item& item, std::string& text) {
@@ -32,50 +31,50 @@ void number_text(const msgpack::Item& item, std::string& text) {
 }
 
 // Appends the text of the next value.
-bool value_text(msgpack::Reader& reader, std::string& text) {
-    msgpack::Reader head = reader;
-    msgpack::Item item;
-    if (!head.next(item)) return false;
+void value_text(msgpack::Reader& reader, std::string& text) {
+    if (reader.peek().kind == msgpack::Kind::map) {
+        reader.skip();
+        return;
+    }
+    const msgpack::Item item = reader.next();  // passes a str's, bin's or ext's data too
     switch (item.kind) {
-    case msgpack::Kind::nil: break;
+    case msgpack::Kind::nil:
+    case msgpack::Kind::map:
+    case msgpack::Kind::ext: break;
     case msgpack::Kind::boolean: text += item.number != 0 ? "v:true" : "v:false"; break;
     case msgpack::Kind::integer:
     case msgpack::Kind::real: number_text(item, text); break;
     case msgpack::Kind::str:
     case msgpack::Kind::bin: text.append(item.bytes.data(), item.bytes.size()); break;
-    case msgpack::Kind::array: reader = head; return array_text(reader, item.number, text);
-    case msgpack::Kind::map:
-    case msgpack::Kind::ext: return reader.skip();
+    case msgpack::Kind::array: array_text(reader, item.number, text); break;
     }
-    reader = head;
-    return true;
 }
 
 // The message of an error, [type, "message"]; an error of another shape
 // gives its own text.
-bool error_text(msgpack::Reader& reader, std::string& text) {
-    msgpack::Reader pair = reader;
-    std::uint64_t count = 0;
-    if (!pair.array(count) || count < 2) return value_text(reader, text);
-    if (!pair.skip() || !value_text(pair, text)) return false;
-    for (std::uint64_t i = 2; i < count; ++i)
-        if (!pair.skip()) return false;
-    reader = pair;
-    return true;
+void error_text(msgpack::Reader& reader, std::string& text) {
+    const msgpack::Item head = reader.peek();
+    if (head.kind != msgpack::Kind::array || head.number < 2) {
+        value_text(reader, text);
+        return;
+    }
+    reader.next();
+    reader.skip();
+    value_text(reader, text);
+    for (std::uint64_t i = 2; i < head.number && reader.ok(); ++i) reader.skip();
 }
 
 // The response's error and result, into `answer`.
-bool read_answer(msgpack::Reader& reader, Outcome& answer) {
-    msgpack::Reader error = reader;
-    msgpack::Item item;
-    if (!error.next(item)) return false;
+void read_answer(msgpack::Reader& reader, Outcome& answer) {
     answer.text.clear();
-    if (item.kind == msgpack::Kind::nil) {
+    if (reader.peek().kind == msgpack::Kind::nil) {
         answer.delivery = Delivery::answered;
-        return value_text(error, answer.text);
+        reader.next();
+        value_text(reader, answer.text);
+    } else {
+        answer.delivery = Delivery::error_answer;
+        error_text(reader, answer.text);
     }
-    answer.delivery = Delivery::error_answer;
-    return error_text(reader, answer.text);
 }
 
 // One whole message: answered when it is the response to a msgid in
@@ -83,18 +82,21 @@ bool read_answer(msgpack::Reader& reader, Outcome& answer) {
 Intake take_one(std::string_view message, const std::set<std::uint32_t>& awaited,
                 std::uint32_t& answered, Outcome& answer) {
     msgpack::Reader reader(message, message_limits);
-    std::uint64_t count = 0, type = 0, msgid = 0;
-    std::string_view method;
-    if (!reader.array(count) || !reader.uint(type)) return Intake::garbage;
-    if (type == notification && count == 3)
-        return reader.str(method) ? Intake::waiting : Intake::garbage;
-    if ((type != request && type != response) || count != 4 || !reader.uint(msgid))
+    const std::uint64_t count = reader.array();
+    const std::uint64_t type = reader.uint();
+    if (type == notification && count == 3) {
+        reader.str();  // the method
+        return reader.ok() ? Intake::waiting : Intake::garbage;
+    }
+    const std::uint64_t msgid = reader.uint();
+    if (!reader.ok() || (type != request && type != response) || count != 4)
         return Intake::garbage;
     if (type == request || msgid > 0xFFFFFFFFu ||
         awaited.count(static_cast<std::uint32_t>(msgid)) == 0)
         return Intake::waiting;
     answered = static_cast<std::uint32_t>(msgid);
-    return read_answer(reader, answer) ? Intake::answered : Intake::garbage;
+    read_answer(reader, answer);
+    return reader.ok() ? Intake::answered : Intake::garbage;
 }
 
 }  // namespace

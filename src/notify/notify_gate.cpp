@@ -10,15 +10,12 @@
 #include "neovim/neovim_transport.h"
 #include "platform/timer_api.h"
 #include "platform/transport_api.h"
-#ifndef _WIN32
-#include "platform/vim_client_api.h"
-#endif
-#ifdef TESSEL_TEST_BUILD
-#include "platform/test_transport/standin_transport.h"
-#endif
-#if defined(_WIN32) || defined(TESSEL_TEST_BUILD)
+#ifdef _WIN32
 #include "platform/window_api.h"
 #include "vimremote/vimremote.h"
+#else
+#include "platform/added_transport.h"
+#include "platform/vim_client_api.h"
 #endif
 
 namespace {
@@ -39,16 +36,21 @@ ServerSlots* slots = nullptr;
 // How soon R's event loop looks again while something is left to do.
 constexpr int idle_look_ms = 100;
 
-// Window messages on Windows; on POSIX Vim's own protocols, or in a test
-// build the window stand-in while its message directory is named.
+// What the window messages run from R's event loop (their window's
+// procedure) runs contained.
+bool contained_call(void (*body)(void*), void* context) {
+    return tessel_contained([body, context] { body(context); });
+}
+
+// Window messages on Windows; on POSIX Vim's own protocols, or the
+// transport that the build added while it is chosen (platform/added_transport.h).
 Transport& platform_transport() {
 #ifdef _WIN32
     return window_message_transport();
 #else
-#ifdef TESSEL_TEST_BUILD
-    if (window_standin_selected()) return window_message_transport();
-#endif
-    return vim_protocols_transport();
+    const AddedTransport added = added_transport();
+    Transport* chosen = added != nullptr ? added(contained_call) : nullptr;
+    return chosen != nullptr ? *chosen : vim_protocols_transport();
 #endif
 }
 
@@ -105,11 +107,9 @@ void tessel_set_client_directory(const std::string& directory) { client_director
 
 void tessel_transport_start() {
     TESSEL_MAIN_THREAD_ONLY();
-#if defined(_WIN32) || defined(TESSEL_TEST_BUILD)
+#ifdef _WIN32
     // The message window's procedure runs from R's event loop.
-    window_set_boundary([](void (*body)(void*), void* context) {
-        return tessel_contained([body, context] { body(context); });
-    });
+    window_set_boundary(contained_call);
 #endif
     transport = &platform_transport();
     neovim_transport().start(tessel_native_encoding());
@@ -140,7 +140,7 @@ void tessel_transport_stop() {
     vim_protocols_route_neovim(nullptr);
 #endif
     neovim_transport().stop();
-#if defined(_WIN32) || defined(TESSEL_TEST_BUILD)
+#ifdef _WIN32
     window_set_boundary(nullptr);
 #endif
 }

@@ -40,6 +40,14 @@ public:
     bool answer_passed() const { return answer_left_ms() == 0; }
     bool setup_passed() const { return setup_left_ms() == 0; }
 
+    // Milliseconds on the clock every deadline runs on, for the waits that
+    // end at a time of it.
+    static long long now_ms() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   Clock::now().time_since_epoch())
+            .count();
+    }
+
 private:
     Deadline(Clock::time_point start, Clock::duration answer,
              Clock::duration setup)

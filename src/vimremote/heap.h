@@ -4,14 +4,7 @@
 
 #include <cstddef>
 
-// calloc(count, size); null when the heap refuses.
+// calloc(count, size); null when the heap refuses. Every request of the
+// layer comes through here, so that the C++ tests link a heap that refuses
+// on demand in place of this one (tests/cpp/vimremote/refusing_heap.h).
 void* heap_zeroed(std::size_t count, std::size_t size);
-
-// A terminated copy of the text in `bytes`: at most `size` bytes, up to the
-// first zero among them. A received text need not carry its terminating zero,
-// so nothing past `size` is read. Null when `bytes` is null or the heap refuses.
-char* heap_copy_text(const void* bytes, std::size_t size);
-
-// Makes every request fail while set, so that the failure paths can be
-// exercised.
-void heap_set_refusing(bool refusing);

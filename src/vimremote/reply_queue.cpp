@@ -95,6 +95,21 @@ static void queue_trim() {
     }
 }
 
+// A terminated copy of the text in `bytes`: at most `size` bytes, up to the
+// first zero among them. A received text need not carry its terminating zero,
+// so nothing past `size` is read. Null when `bytes` is null or the heap refuses.
+static char* heap_copy_text(const void* bytes, std::size_t size) {
+    if (bytes == nullptr) return nullptr;
+    const void* zero = std::memchr(bytes, 0, size);
+    std::size_t length =
+        zero ? static_cast<std::size_t>(static_cast<const char*>(zero) -
+                                        static_cast<const char*>(bytes))
+             : size;
+    char* copy = static_cast<char*>(heap_zeroed(length + 1, 1));
+    if (copy != nullptr) std::memcpy(copy, bytes, length);
+    return copy;
+}
+
 void reply_queue_add(window_handle sender, ReplyKind kind, const void* bytes,
                      std::size_t size) {
     std::lock_guard<std::mutex> hold(reply_lock);

@@ -21,10 +21,11 @@ void walk(std::string_view data, const msgpack::Limits& limits) {
     if (msgpack::scan(data, limits, length) != msgpack::Scan::whole) return;
     check(length <= data.size() && length <= limits.max_bytes);
     msgpack::Reader items(data.substr(0, length), limits);
-    msgpack::Item item;
-    while (!items.at_end()) check(items.next(item));
+    while (items.ok() && !items.at_end()) items.next();
+    check(items.ok());
     msgpack::Reader whole(data.substr(0, length), limits);
-    check(whole.skip() && whole.at_end());
+    whole.skip();
+    check(whole.ok() && whole.at_end());
 }
 
 struct Taken {

@@ -59,10 +59,10 @@ StreamRead stream_read(LocalStream* stream, std::string& into, std::size_t limit
 }
 
 bool stream_wait_readable(LocalStream* stream, int wait_ms) {
-    const long long until = vimclient::now_ms() + std::max(0, wait_ms);
+    const long long until = Deadline::now_ms() + std::max(0, wait_ms);
     for (;;) {
         pollfd wait = {stream->fd, POLLIN, 0};
-        int left = static_cast<int>(std::max(0LL, until - vimclient::now_ms()));
+        int left = static_cast<int>(std::max(0LL, until - Deadline::now_ms()));
         int ready = poll(&wait, 1, left);
         // POLLHUP and POLLERR count as readable: the read then sees the end.
         if (ready > 0) return true;

@@ -11,9 +11,6 @@
 
 namespace vimclient {
 
-// Milliseconds on a monotonic clock.
-long long now_ms();
-
 // What looking a name up on the X11 display came to.
 enum class X11Lookup {
     found,      // a live server of that name: its window and registered name

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "platform/posix/posix_features.h"
 #include "platform/posix/vim_protocols.h"
@@ -28,12 +27,6 @@ constexpr int probe_settle_ms = 30;
 constexpr int probe_shortest_settle_ms = 15;
 // Vim's replies to notifications are short; a longer line is no reply.
 constexpr std::size_t reply_limit = 1 << 20;
-
-long long now_ms() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
 
 // The process that listens at the other end of `fd`: whether it runs as our
 // user (a socket of another user's, at a path we were given or in a
@@ -119,7 +112,7 @@ static int settle_for(const Deadline& deadline) {
 static SocketKind read_probe_answer(int fd, const Deadline& deadline,
                                     SocketKind named, Delivery& failure) {
     const int settle_ms = settle_for(deadline);
-    const long long sent_at = now_ms();
+    const long long sent_at = Deadline::now_ms();
     long long read_at = -1;
     for (;;) {
         if (wait_readable(fd, std::min(1, deadline.setup_left_ms()))) {
@@ -133,7 +126,7 @@ static SocketKind read_probe_answer(int fd, const Deadline& deadline,
             failure = Delivery::unreachable;  // speaks none of the protocols
             return SocketKind::unknown;
         }
-        long long now = now_ms();
+        long long now = Deadline::now_ms();
         const bool settled = now - sent_at >= settle_ms;
         if (settled && named != SocketKind::unknown) return named;
         if (read_at < 0 && read_by_peer(fd)) read_at = now;

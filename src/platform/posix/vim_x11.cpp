@@ -90,7 +90,7 @@ struct Walk {
 Walk walk;
 
 long long step_end(int left_ms) {
-    return now_ms() + (display_slow ? std::min(left_ms, slow_display_ms) : left_ms);
+    return Deadline::now_ms() + (display_slow ? std::min(left_ms, slow_display_ms) : left_ms);
 }
 
 // Without the connection no reply can come: the requests awaited were
@@ -153,7 +153,7 @@ void ask_comm_reading() {
     if (comm_read_asked) return;
     std::string request =
         x11_get_property(own_window, comm_atom, x11_atom_string, property_units, true);
-    X11Wait got = server.wire.write(request, now_ms() + comm_read_write_ms);
+    X11Wait got = server.wire.write(request, Deadline::now_ms() + comm_read_write_ms);
     if (got != X11Wait::done) {
         close_display(got == X11Wait::timed_out);
         return;
@@ -469,7 +469,7 @@ Outcome x11_send(unsigned long window, const std::string& registered,
                                              request_text(registered, expression, serial));
     if (change.size() > server.max_request_bytes) return answer;
     long long end_ms = step_end(deadline.setup_left_ms());
-    if (end_ms <= now_ms()) {
+    if (end_ms <= Deadline::now_ms()) {
         answer.delivery = Delivery::busy;
         return answer;
     }
@@ -492,7 +492,7 @@ Outcome x11_poll(unsigned int serial) {
     if (server.wire.open()) {
         X11Message message;
         X11Wait got;
-        while ((got = next_answer(now_ms(), message)) == X11Wait::done) {
+        while ((got = next_answer(Deadline::now_ms(), message)) == X11Wait::done) {
         }
         if (got == X11Wait::lost) close_display(false);
     }
@@ -509,7 +509,7 @@ Outcome x11_poll(unsigned int serial) {
 }
 
 void x11_wait(int wait_ms) {
-    if (server.wire.open()) server.wire.wait_readable(now_ms() + wait_ms);
+    if (server.wire.open()) server.wire.wait_readable(Deadline::now_ms() + wait_ms);
 }
 
 void x11_forget(unsigned int serial) { awaited.erase(serial); }

@@ -88,7 +88,7 @@ bool entry_matches(const AuthEntry& entry, const X11Address& address, bool local
 // Waits for a connection in progress: 0 when made, -1 when still pending
 // at `end_ms`, else the error that ended it.
 int pending_result(int fd, long long end_ms) {
-    long long left = end_ms - now_ms();
+    long long left = end_ms - Deadline::now_ms();
     pollfd wait = {fd, POLLOUT, 0};
     if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) <= 0) return -1;
     int error = 0;

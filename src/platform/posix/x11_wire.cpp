@@ -44,7 +44,7 @@ std::string header(std::uint8_t opcode, std::uint8_t data, std::size_t body_byte
 // Waits until `fd` is ready for `events` or `end_ms` passes.
 bool ready(int fd, short events, long long end_ms) {
     for (;;) {
-        long long left = end_ms - now_ms();
+        long long left = end_ms - Deadline::now_ms();
         if (left < 0) left = 0;
         pollfd wait = {fd, events, 0};
         int got = poll(&wait, 1, static_cast<int>(left));

@@ -1,8 +1,9 @@
 // The X11 wire protocol, as far as Vim's client-server needs it, over a
 // non-blocking stream socket: requests out, replies, errors and events in.
-// Every wait ends at a time on now_ms()'s clock, so a display that accepts
-// and never answers holds nobody. The connection speaks the host's byte
-// order (it says so at set-up), so numbers are copied as they are.
+// Every wait ends at a time on the deadlines' clock (Deadline::now_ms()), so
+// a display that accepts and never answers holds nobody. The connection
+// speaks the host's byte order (it says so at set-up), so numbers are copied
+// as they are.
 #pragma once
 
 #include <cstddef>

@@ -88,8 +88,8 @@ TEST(Msgpack, EveryTypeIsReadAndSkipped) {
         EXPECT_EQ(length, value.bytes.size());
 
         msgpack::Reader head(value.bytes, limits);
-        msgpack::Item item;
-        ASSERT_TRUE(head.next(item));
+        const msgpack::Item item = head.next();
+        ASSERT_TRUE(head.ok());
         EXPECT_EQ(item.kind, value.kind);
         if (value.kind == Kind::real) {
             EXPECT_EQ(item.real, 1.5);
@@ -107,10 +107,10 @@ TEST(Msgpack, EveryTypeIsReadAndSkipped) {
         // Inside an array, skipping the value lands on what follows it.
         std::string wrapped = bytes_of({0x92}) + value.bytes + bytes_of({0x2A});
         msgpack::Reader reader(wrapped, limits);
-        std::uint64_t count = 0, after = 0;
-        ASSERT_TRUE(reader.array(count));
-        ASSERT_TRUE(reader.skip());
-        ASSERT_TRUE(reader.uint(after));
+        reader.array();
+        reader.skip();
+        const std::uint64_t after = reader.uint();
+        ASSERT_TRUE(reader.ok());
         EXPECT_EQ(after, 42u);
         EXPECT_TRUE(reader.at_end());
     }
@@ -157,16 +157,16 @@ TEST(Msgpack, IntegersOfEveryWidthDecodeToTheirValue) {
     for (const auto& [bytes, value] : encodings) {
         SCOPED_TRACE(testing::PrintToString(bytes) + " holds " + std::to_string(value));
         msgpack::Reader reader(bytes, limits);
-        msgpack::Item item;
-        ASSERT_TRUE(reader.next(item));
+        const msgpack::Item item = reader.next();
+        ASSERT_TRUE(reader.ok());
         ASSERT_EQ(item.kind, Kind::integer);
         EXPECT_EQ(item.negative, value < 0);
         EXPECT_EQ(static_cast<std::int64_t>(item.number), value);
         EXPECT_TRUE(reader.at_end());
         // uint() takes exactly the numbers that are not negative.
         msgpack::Reader as_uint(bytes, limits);
-        std::uint64_t number = 0;
-        EXPECT_EQ(as_uint.uint(number), value >= 0);
+        const std::uint64_t number = as_uint.uint();
+        EXPECT_EQ(as_uint.ok(), value >= 0);
         if (value >= 0) {
             EXPECT_EQ(number, static_cast<std::uint64_t>(value));
         }
@@ -174,9 +174,8 @@ TEST(Msgpack, IntegersOfEveryWidthDecodeToTheirValue) {
     // uint 64 holds 2^64 - 1, which is no negative number.
     const std::string largest = integer_as(0xCF, ~0ull);
     msgpack::Reader reader(largest, limits);
-    std::uint64_t number = 0;
-    ASSERT_TRUE(reader.uint(number));
-    EXPECT_EQ(number, ~0ull);
+    EXPECT_EQ(reader.uint(), ~0ull);
+    EXPECT_TRUE(reader.ok());
 }
 
 TEST(Msgpack, WriterRoundTrips) {
@@ -186,35 +185,50 @@ TEST(Msgpack, WriterRoundTrips) {
     for (std::uint64_t number : numbers) {
         std::string out;
         msgpack::put_uint(out, number);
-        std::uint64_t back = 0;
         msgpack::Reader reader(out, limits);
-        EXPECT_TRUE(reader.uint(back) && reader.at_end());
-        EXPECT_EQ(back, number);
+        EXPECT_EQ(reader.uint(), number);
+        EXPECT_TRUE(reader.ok() && reader.at_end());
     }
     for (std::size_t size : sizes) {
         std::string out, text(size, 'q');
         msgpack::put_str(out, text);
         msgpack::put_array(out, static_cast<std::uint32_t>(size));
         for (std::size_t i = 0; i < size; ++i) msgpack::put_nil(out);
-        std::string_view back;
-        std::uint64_t count = 0;
         msgpack::Reader reader(out, limits);
-        ASSERT_TRUE(reader.str(back));
-        EXPECT_EQ(back, text);
-        ASSERT_TRUE(reader.array(count));
-        EXPECT_EQ(count, size);
-        for (std::size_t i = 0; i < size; ++i) ASSERT_TRUE(reader.skip());
-        EXPECT_TRUE(reader.at_end());
+        EXPECT_EQ(reader.str(), text);
+        EXPECT_EQ(reader.array(), size);
+        for (std::size_t i = 0; i < size; ++i) reader.skip();
+        EXPECT_TRUE(reader.ok() && reader.at_end());
     }
-    // A read of the wrong kind moves nothing.
+}
+
+// A read of the wrong kind, or of bytes that are no item, sets the error;
+// it stays, and every read after it gives nothing and moves nothing.
+TEST(Msgpack, AFailedReadStays) {
     std::string out;
     msgpack::put_str(out, "x");
+    msgpack::put_uint(out, 7);
     msgpack::Reader reader(out, limits);
-    std::uint64_t number = 0;
-    EXPECT_FALSE(reader.uint(number));
-    EXPECT_FALSE(reader.array(number));
-    std::string_view text;
-    EXPECT_TRUE(reader.str(text));
+    EXPECT_EQ(reader.peek().kind, Kind::str);
+    EXPECT_EQ(reader.uint(), 0u);
+    EXPECT_FALSE(reader.ok());
+    EXPECT_EQ(reader.str(), "");
+    EXPECT_EQ(reader.next().kind, Kind::nil);
+    reader.skip();
+    EXPECT_FALSE(reader.ok() || reader.at_end());
+
+    msgpack::Reader right(out, limits);
+    EXPECT_EQ(right.str(), "x");
+    EXPECT_EQ(right.uint(), 7u);
+    EXPECT_TRUE(right.ok() && right.at_end());
+    EXPECT_EQ(right.next().kind, Kind::nil);  // past the end
+    EXPECT_FALSE(right.ok());
+
+    const std::string unused = bytes_of({0xC1, 0x01});
+    msgpack::Reader refused(unused, limits);
+    refused.peek();
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.uint(), 0u);
 }
 
 // Every cut of a value, and of a message nesting all types, needs more; the
@@ -232,10 +246,12 @@ TEST(Msgpack, CutInputNeedsMoreAtEveryLength) {
             std::vector<char> exact(value.bytes.begin(), value.bytes.begin() + static_cast<long>(cut));
             msgpack::Reader reader(std::string_view(exact.data(), exact.size()), limits);
             if (value.kind != Kind::array && value.kind != Kind::map) {
-                msgpack::Item item;
-                EXPECT_FALSE(reader.next(item)) << cut;
+                msgpack::Reader head = reader;
+                head.next();
+                EXPECT_FALSE(head.ok()) << cut;
             }
-            EXPECT_FALSE(reader.skip()) << cut;
+            reader.skip();
+            EXPECT_FALSE(reader.ok()) << cut;
         }
         // Fed one byte more each time, the scanner goes on to the same end.
         msgpack::Scanner scanner(limits);

@@ -9,11 +9,13 @@ namespace {
 // The msgid and expression of [0, msgid, "nvim_eval", [expression]].
 bool parse_request(std::string_view message, std::uint32_t& msgid, std::string& expression) {
     msgpack::Reader reader(message, neovim::message_limits);
-    std::uint64_t count = 0, type = 1, id = 0, arguments = 0;
-    std::string_view method, text;
-    if (!reader.array(count) || count != 4 || !reader.uint(type) || type != 0 ||
-        !reader.uint(id) || !reader.str(method) || method != "nvim_eval" ||
-        !reader.array(arguments) || arguments != 1 || !reader.str(text))
+    const std::uint64_t count = reader.array();
+    const std::uint64_t type = reader.uint();
+    const std::uint64_t id = reader.uint();
+    const std::string_view method = reader.str();
+    const std::uint64_t arguments = reader.array();
+    const std::string_view text = reader.str();
+    if (!reader.ok() || count != 4 || type != 0 || method != "nvim_eval" || arguments != 1)
         return false;
     msgid = static_cast<std::uint32_t>(id);
     expression = std::string(text);

@@ -16,10 +16,13 @@ else()
   set(STANDIN_PROCESS ${VIMREMOTE_TESTS}/standin_process_posix.cpp)
   set(POSIX_ONLY_TESTS ${VIMREMOTE_TESTS}/posix_standin_test.cpp)
 endif()
-# R's event loop hookup, and the transport that attaches it, need R; these
-# builds have none.
+# R's event loop hookup, and the transport that attaches it (with its
+# registration), need R; these builds have none.
 list(FILTER WINDOW_LAYER EXCLUDE REGEX "window_r_events\\.cpp$")
-list(FILTER VIMREMOTE_SOURCES EXCLUDE REGEX "window_transport\\.cpp$")
+list(FILTER VIMREMOTE_SOURCES EXCLUDE REGEX "(window_transport|standin_registration)\\.cpp$")
+# The heap that refuses on demand takes the library's place.
+list(FILTER VIMREMOTE_SOURCES EXCLUDE REGEX "heap\\.cpp$")
+list(APPEND VIMREMOTE_SOURCES ${VIMREMOTE_TESTS}/refusing_heap.cpp)
 
 add_executable(vim-standin ${VIMREMOTE_TOOL}/vim_standin.cpp ${WINDOW_LAYER})
 target_link_libraries(vim-standin ${WINDOW_LIBS} Threads::Threads)
@@ -28,7 +31,7 @@ tessel_gtest(grow_array_tests
   ${VIMREMOTE_TESTS}/grow_array_test.cpp
   ${TESSEL_SRC}/vimremote/grow_array.cpp
   ${TESSEL_SRC}/vimremote/char_helpers.cpp
-  ${TESSEL_SRC}/vimremote/heap.cpp)
+  ${VIMREMOTE_TESTS}/refusing_heap.cpp)
 
 tessel_gtest(vimremote_tests
   ${VIMREMOTE_TESTS}/remote_expr_test.cpp

@@ -10,7 +10,7 @@
 
 #include "vimremote/char_helpers.h"
 #include "vimremote/grow_array.h"
-#include "vimremote/heap.h"
+#include "refusing_heap.h"
 
 static bool all_zero(const void* data, std::size_t bytes) {
     const unsigned char* p = static_cast<const unsigned char*>(data);

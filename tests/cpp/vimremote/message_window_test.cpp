@@ -8,7 +8,7 @@
 
 #include "remote_test_support.h"
 #include "server_thread.h"
-#include "vimremote/heap.h"
+#include "refusing_heap.h"
 #include "vimremote/remote_kinds.h"
 
 // Sends `size` bytes of `bytes` (null for no data) from `sender` to the
