@@ -1,8 +1,8 @@
 #include "lifecycle/start_stop.h"
 
-#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "browser/locale_glyphs.h"
 #include "browser/browser_state.h"
@@ -13,6 +13,7 @@
 #include "core/r_call.h"
 #include "core/version.h"
 #include "lifecycle/link.h"
+#include "lifecycle/link_config.h"
 #include "listener/browser_commands.h"
 #include "listener/listener.h"
 #include "listener/main_thread_jobs.h"
@@ -44,15 +45,13 @@ bool write_running_marker(const LinkSettings& settings) {
 }
 
 // The editor's server: VIMEDITOR_SVRNM, or where that is unset or empty the
-// Neovim whose terminal or job started R ($NVIM, its v:servername).
-void read_editor_server(LinkSettings& settings) {
-    const char* editor = std::getenv("VIMEDITOR_SVRNM");
-    const char* neovim = std::getenv("NVIM");
-    if (editor != nullptr && editor[0] != 0)
-        settings.editor_server = editor;
-    else if (neovim != nullptr && neovim[0] != 0)
-        settings.editor_server = neovim;
-    else if (editor == nullptr && settings.verbosity != 0)
+// Neovim whose terminal or job started R.
+void choose_editor_server(LinkSettings& settings) {
+    if (!settings.editor_variable.empty())
+        settings.editor_server = settings.editor_variable;
+    else if (!settings.neovim_variable.empty())
+        settings.editor_server = settings.neovim_variable;
+    else if (!settings.editor_variable_set && settings.verbosity != 0)
         tessel_print_error(
             "tessel: VIMEDITOR_SVRNM environment variable not found.\n");
 }
@@ -113,13 +112,14 @@ void form_paths(LinkSettings& settings) {
 }
 
 // Starts the listener with the main-thread hand-off it relies on.
-bool start_listener(const SessionKey& key) {
-    if (!tessel_jobs_start()) {
+bool start_listener(const LinkSettings& settings, const SessionKey& key) {
+    if (!tessel_jobs_start(settings.job_wait_ms)) {
         tessel_attach_note(AttachNote::warning,
                            "Error: Could not set up the event handler. [tessel]\n");
         return false;
     }
-    link_state.listener_thread = tessel_listener_start(key, tessel_key_required());
+    link_state.listener_thread = tessel_listener_start(key, settings.require_key,
+                                                       settings.check_sender);
     if (link_state.listener_thread == 0) {
         tessel_attach_note(AttachNote::warning, "Error: Could not start the listener. [tessel]\n");
         return false;
@@ -147,44 +147,29 @@ void stop_listener() {
     tessel_exchange_close();
 }
 
-LinkSettings options_settings(const int* verbosity, const int* open_data_frames,
-                              const int* open_lists, const int* list_hidden,
-                              const int* always_rewrite) {
-    LinkSettings settings;
-    settings.verbosity = *verbosity;
-    settings.open_data_frames = *open_data_frames;
-    settings.open_lists = *open_lists;
-    settings.list_hidden = *list_hidden;
-    settings.always_rewrite = *always_rewrite;
-    settings.instance_id = tessel_instance_id();
-    return settings;
-}
-
 // Start's steps after the options, in order; returns the phase it ends in.
 LinkPhase set_up() {
     LinkSettings& settings = link_state.settings;
     // An empty exchange directory names no directory: it counts as unset.
-    const char* tmpdir = std::getenv("MARVOLT_TMPDIR");
-    if (tmpdir == nullptr || tmpdir[0] == '\0') {
+    if (settings.tmpdir.empty()) {
         if (settings.verbosity != 0)
             tessel_print_error(
                 "tessel: It seems that R was not started by Vim. The "
                 "communication with Marvolt will not work.\n");
         return LinkPhase::without_exchange;
     }
-    settings.tmpdir = tmpdir;
     if (!open_exchange_directory(settings)) return LinkPhase::exchange_refused;
     // Made now, so that no guard of the library's work has to make it.
     tessel_unwind_token();
-    read_editor_server(settings);
-    tessel_transport_start();
+    choose_editor_server(settings);
+    tessel_transport_start(settings.vim_wait_ms, settings.vim_protocol, settings.session_dir);
     form_paths(settings);
     settings.glyphs = tessel_locale_glyphs();
     // Whatever the listener's commands use exists before it starts.
     browser_state = std::make_unique<BrowserState>();
     tessel_browser_commands_use(browser_state.get());
     SessionKey key = tessel_key_make();
-    if (!start_listener(key) || tessel_listener_gave_up_binding()) {
+    if (!start_listener(settings, key) || tessel_listener_gave_up_binding()) {
         // Without a listener there are no trees to keep.
         tessel_browser_commands_use(nullptr);
         browser_state.reset();
@@ -202,12 +187,13 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
                              int* open_lists, int* list_hidden,
                              int* always_rewrite) {
     TESSEL_MAIN_THREAD_ONLY();
+    LinkConfig config = tessel_read_link_config(*verbosity, *open_data_frames, *open_lists,
+                                                *list_hidden, *always_rewrite);
     // A repeated Start first releases what the earlier one built.
     if (phase_holds_transport(link_state.phase)) tessel_Stop();
     link_state.phase = LinkPhase::starting;
     tessel_attach_notes_take();
-    link_state.settings = options_settings(verbosity, open_data_frames, open_lists,
-                                           list_hidden, always_rewrite);
+    link_state.settings = LinkSettings(std::move(config));
     try {
         link_state.phase = set_up();
     } catch (...) {

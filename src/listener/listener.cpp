@@ -27,9 +27,11 @@ std::atomic<int> listening_port{0};
 // How the main thread ends the listener's wait: at a job's end, at Stop.
 // Made and closed by the main thread around the listener's life.
 SocketWaker waker;
-// The session key and whether it is required, set before the thread starts.
+// The session key, whether it is required and whether the sender is
+// checked, set before the thread starts.
 SessionKey session_key;
 std::atomic<bool> key_required{false};
+std::atomic<bool> check_sender{true};
 
 // While a job runs in R the listener goes on receiving, and what arrives
 // waits behind the job's datagram and is served in order once the job is
@@ -345,15 +347,16 @@ extern "C" void tessel_listener(void*) {
     listening_port = port;
     // Before Start returns, so that its console line comes with the attach.
     SenderGate gate;
-    if (port != 0) gate.open(sfd, port);
+    if (port != 0) gate.open(sfd, port, check_sender);
     port_search_ended(gave_up);
     if (port != 0) serve(gate);
 }
 
-std::uintptr_t tessel_listener_start(const SessionKey& key, bool required) {
+std::uintptr_t tessel_listener_start(const SessionKey& key, bool required, bool checked) {
     stopping = false;
     session_key = key;
     key_required = required;
+    check_sender = checked;
     sfd = TESSEL_NO_SOCKET;
     if (!socket_waker_open(waker)) return 0;
     {

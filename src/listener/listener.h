@@ -10,9 +10,11 @@
 
 // Starts the thread and waits until its port search has ended (bound, or
 // given up). Datagrams that carry `key` are served without the address
-// rules; with `key_required` nothing else is. Returns the thread handle, 0
-// when the thread could not start.
-std::uintptr_t tessel_listener_start(const SessionKey& key, bool key_required);
+// rules; with `key_required` nothing else is. The sender gate checks
+// senders when `check_sender`. Returns the thread handle, 0 when the thread
+// could not start.
+std::uintptr_t tessel_listener_start(const SessionKey& key, bool key_required,
+                                     bool check_sender);
 // Whether the port search of the last listener started gave up: every port
 // was taken.
 bool tessel_listener_gave_up_binding();

@@ -111,7 +111,11 @@ void on_main_thread_event() {
 
 }  // namespace
 
-bool tessel_jobs_start() {
+bool tessel_jobs_start(int wait_ms) {
+    {
+        std::lock_guard<std::mutex> guard(slot().lock);
+        slot().wait_ms = wait_ms;
+    }
     return handoff_install(tessel_contained_callback<on_main_thread_event>);
 }
 
@@ -129,11 +133,6 @@ void tessel_jobs_withdraw_waiting() {
 void tessel_jobs_release_running() {
     answer_running_job();
     finish(JobState::done);
-}
-
-void tessel_jobs_set_wait(int milliseconds) {
-    std::lock_guard<std::mutex> guard(slot().lock);
-    slot().wait_ms = milliseconds < 0 ? 0 : milliseconds;
 }
 
 void tessel_jobs_hand_over(main_thread_job job, main_thread_job answer, void* context) {

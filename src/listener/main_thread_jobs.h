@@ -10,9 +10,10 @@ typedef void (*main_thread_job)(void* context);
 // Tells the listener, from the main thread, that the job has ended.
 typedef void (*job_end_signal)();
 
-// Main thread: set up and tear down the event source. Stop withdraws a
-// job that is still waiting.
-bool tessel_jobs_start();
+// Main thread: set up and tear down the event source; a job may wait
+// `wait_ms` to be started (the tessel.jobwait option). Stop withdraws a job
+// that is still waiting.
+bool tessel_jobs_start(int wait_ms);
 void tessel_jobs_stop();
 void tessel_jobs_withdraw_waiting();
 
@@ -34,9 +35,6 @@ JobProgress tessel_jobs_progress(job_end_signal at_end, int* look_again_ms);
 // Listener thread: waits up to `milliseconds` (-1: without limit) for the
 // handed-over job to end or be withdrawn.
 void tessel_jobs_await(int milliseconds);
-
-// How long a job may wait to be started, in milliseconds.
-void tessel_jobs_set_wait(int milliseconds);
 
 // Stop, when it runs inside a job, answers that job while the socket is
 // still open and marks it done, so that the listener can end and be joined.

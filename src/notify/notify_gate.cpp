@@ -22,12 +22,6 @@
 #endif
 
 namespace {
-// How long a notification waits for the server's answer, in milliseconds.
-int answer_wait_ms = 5000;
-// The protocol that the user names for their socket Vim (empty: none).
-std::string socket_protocol;
-// R's session folder, for the socket client's own socket.
-std::string client_directory;
 // The transport that the latest Start chose, kept after Stop (which releases
 // what it holds); null before a Start reached it.
 Transport* transport = nullptr;
@@ -95,15 +89,8 @@ void send_nowhere(const char* expression, const std::string& server_name) {
 
 }  // namespace
 
-void tessel_set_notify_wait(int milliseconds) {
-    answer_wait_ms = milliseconds < 0 ? 0 : milliseconds;
-}
-
-void tessel_set_socket_protocol(const std::string& protocol) { socket_protocol = protocol; }
-
-void tessel_set_client_directory(const std::string& directory) { client_directory = directory; }
-
-void tessel_transport_start() {
+void tessel_transport_start(int answer_wait_ms, const std::string& socket_protocol,
+                            const std::string& client_directory) {
     TESSEL_MAIN_THREAD_ONLY();
 #if defined(_WIN32) || defined(TESSEL_TEST_BUILD)
     // The message window's procedure runs from R's event loop.
@@ -117,6 +104,9 @@ void tessel_transport_start() {
     vim_protocols_route_neovim(&neovim_transport());
     vim_protocols_name_socket_protocol(socket_protocol);
     vim_protocols_place_own_socket(client_directory);
+#else
+    (void)socket_protocol;
+    (void)client_directory;
 #endif
     std::string problem = transport->start(tessel_native_encoding());
     if (!problem.empty()) tessel_attach_note(AttachNote::warning, "%s", problem.c_str());

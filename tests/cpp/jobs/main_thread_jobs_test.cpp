@@ -42,11 +42,15 @@ void record_answer(void* data) {
 class Jobs : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(tessel_jobs_start());
-        tessel_jobs_set_wait(2000);
+        ASSERT_TRUE(tessel_jobs_start(2000));
         standin_top_level = true;
     }
     void TearDown() override { tessel_jobs_stop(); }
+    // Starts the jobs again with a wait of `wait_ms`.
+    static void start_with_wait(int wait_ms) {
+        tessel_jobs_stop();
+        ASSERT_TRUE(tessel_jobs_start(wait_ms));
+    }
 };
 
 // Hands one job over and follows it as the listener does, until it has
@@ -135,7 +139,7 @@ TEST_F(Jobs, TheMainThreadSignalsTheEndOfAJobWhenAsked) {
 }
 
 TEST_F(Jobs, AJobNotStartedInTimeIsWithdrawn) {
-    tessel_jobs_set_wait(100);
+    start_with_wait(100);
     standin_top_level = false;  // R is computing: the job must not start
     JobRecord record;
     EXPECT_FALSE(run_from_listener(record));
@@ -198,7 +202,7 @@ TEST_F(Jobs, StopWithdrawsAWaitingJob) {
 }
 
 TEST_F(Jobs, ManyJobsWhileTheMainThreadComesAndGoes) {
-    tessel_jobs_set_wait(20);
+    start_with_wait(20);
     constexpr int jobs = 2000;
     JobRecord record;
     std::atomic<int> accepted{0};
