@@ -81,7 +81,7 @@ bool open_exchange_directory(const LinkSettings& settings) {
 
 // The session key's file: the listener's port and the key, written whole
 // as every exchange file (mode 0600). Without it the link runs as before.
-void write_key_file(const LinkSettings& settings, const SessionKey& key) {
+void write_key_file(const LinkSettings& settings, const SessionKey& key, int port) {
     if (!key.made) {
         tessel_attach_note(AttachNote::warning,
                            "tessel: the system gave no random bytes for the session key; "
@@ -90,7 +90,7 @@ void write_key_file(const LinkSettings& settings, const SessionKey& key) {
     }
     std::string path = settings.tmpdir + "/" + tessel_key_file_name(settings.instance_id);
     ExchangeFile file(path.c_str(), LineEnds::as_given);
-    file.text() = tessel_key_file_text(key, tessel_listener_port());
+    file.text() = tessel_key_file_text(key, port);
     if (file.commit())
         key_file = path;
     else
@@ -111,22 +111,25 @@ void form_paths(LinkSettings& settings) {
     settings.eval_reply_path = dir + "/eval_reply";
 }
 
-// Starts the listener with the main-thread hand-off it relies on.
-bool start_listener(const LinkSettings& settings, const SessionKey& key) {
+// Starts the listener with the main-thread hand-off it relies on; no thread
+// when either could not start.
+ListenerStart start_listener(const LinkSettings& settings, const SessionKey& key) {
     if (!tessel_jobs_start(settings.job_wait_ms)) {
         tessel_attach_note(AttachNote::warning,
                            "Error: Could not set up the event handler. [tessel]\n");
-        return false;
+        return {};
     }
-    link_state.listener_thread = tessel_listener_start(key, settings.require_key,
-                                                       settings.check_sender);
-    if (link_state.listener_thread == 0) {
+    ListenerStart started =
+        tessel_listener_start(key, settings.require_key, settings.check_sender);
+    link_state.listener_thread = started.thread;
+    link_state.bind_gave_up = started.gave_up_binding;
+    if (started.thread == 0) {
         tessel_attach_note(AttachNote::warning, "Error: Could not start the listener. [tessel]\n");
-        return false;
+        return started;
     }
     // The port search has ended: print its messages now, in order.
     tessel_console_flush();
-    return true;
+    return started;
 }
 
 // Ends the listener and releases its socket and the hand-off.
@@ -169,15 +172,15 @@ LinkPhase set_up() {
     browser_state = std::make_unique<BrowserState>();
     tessel_browser_commands_use(browser_state.get());
     SessionKey key = tessel_key_make();
-    if (!start_listener(settings, key) || tessel_listener_gave_up_binding()) {
+    ListenerStart listener = start_listener(settings, key);
+    if (listener.thread == 0 || listener.gave_up_binding) {
         // Without a listener there are no trees to keep.
         tessel_browser_commands_use(nullptr);
         browser_state.reset();
-        return tessel_listener_gave_up_binding() ? LinkPhase::bind_failed
-                                                 : LinkPhase::listener_failed;
+        return listener.gave_up_binding ? LinkPhase::bind_failed : LinkPhase::listener_failed;
     }
     if (!write_running_marker(settings)) return LinkPhase::marker_failed;
-    write_key_file(settings, key);
+    write_key_file(settings, key, listener.port);
     return LinkPhase::running;
 }
 

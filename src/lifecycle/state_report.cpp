@@ -51,7 +51,7 @@ Report gather() {
         {"utf8", s.glyphs.utf8},
         {"remote_allowed", phase_allows_notifications(phase)},
         {"remote_ready", phase_holds_transport(phase)},
-        {"bind_failed", tessel_listener_gave_up_binding()},
+        {"bind_failed", link_state.bind_gave_up},
         {"running", phase == LinkPhase::running},
         {"port", phase_holds_transport(phase) ? tessel_listener_port() : 0},
         {"sender_quarantine_ms",

@@ -352,31 +352,29 @@ extern "C" void tessel_listener(void*) {
     if (port != 0) serve(gate);
 }
 
-std::uintptr_t tessel_listener_start(const SessionKey& key, bool required, bool checked) {
+ListenerStart tessel_listener_start(const SessionKey& key, bool required, bool checked) {
     stopping = false;
     session_key = key;
     key_required = required;
     check_sender = checked;
     sfd = TESSEL_NO_SOCKET;
-    if (!socket_waker_open(waker)) return 0;
+    if (!socket_waker_open(waker)) return {};
     {
         std::lock_guard<std::mutex> guard(port_search().lock);
         port_search().done = false;
         port_search().gave_up = false;
     }
-    std::uintptr_t thread = thread_start(tessel_listener);
-    if (thread == 0) {
+    ListenerStart started;
+    started.thread = thread_start(tessel_listener);
+    if (started.thread == 0) {
         socket_waker_close(waker);
-        return 0;
+        return started;
     }
     std::unique_lock<std::mutex> guard(port_search().lock);
     port_search().ended.wait(guard, [] { return port_search().done; });
-    return thread;
-}
-
-bool tessel_listener_gave_up_binding() {
-    std::lock_guard<std::mutex> guard(port_search().lock);
-    return port_search().gave_up;
+    started.port = listening_port;
+    started.gave_up_binding = port_search().gave_up;
+    return started;
 }
 
 int tessel_listener_port() { return listening_port; }

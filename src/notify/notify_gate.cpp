@@ -73,7 +73,7 @@ void flush_slots() {
 
 // A notification that no transport can carry (none was set up, or Stop
 // released it) reaches no server.
-void send_nowhere(const char* expression, const std::string& server_name) {
+ClientVerdict send_nowhere(const char* expression, const std::string& server_name) {
     const int verbosity = link_state.settings.verbosity;
     if (verbosity > 2)
         tessel_print_output("tessel_client(%s): '%s'\n", expression, server_name.c_str());
@@ -81,10 +81,10 @@ void send_nowhere(const char* expression, const std::string& server_name) {
         if (verbosity > 3)
             tessel_print_error(
                 "tessel_vimclient() called although Vim servername is undefined\n");
-        return;
+        return ClientVerdict::no_server;
     }
-    link_state.browser_open.store(0);
     if (verbosity > 3) tessel_print_output("Remoteexpr result: \n");
+    return ClientVerdict::unreachable;
 }
 
 }  // namespace
@@ -146,15 +146,13 @@ void tessel_notify_flush() {
     if (phase_allows_notifications(link_state.phase)) flush_slots();
 }
 
-void tessel_vimclient(const char* expression, const std::string& server_name) {
+ClientVerdict tessel_vimclient(const char* expression, const std::string& server_name) {
     TESSEL_MAIN_THREAD_ONLY();
-    if (!phase_allows_notifications(link_state.phase)) return;
-    if (slots == nullptr) {
-        send_nowhere(expression, server_name);
-        return;
-    }
-    slots->queue(server_name, expression);
+    if (!phase_allows_notifications(link_state.phase)) return ClientVerdict::not_allowed;
+    if (slots == nullptr) return send_nowhere(expression, server_name);
+    const bool queued = slots->queue(server_name, expression);
     flush_slots();
+    return queued ? ClientVerdict::owed : ClientVerdict::no_server;
 }
 
 NotifyFailure tessel_notify_last_failure() {
@@ -207,7 +205,8 @@ static bool is_single_string(SEXP value) {
 SEXP tessel_notify(SEXP expression, SEXP server) {
     if (!is_single_string(expression) || !is_single_string(server))
         Rf_error("expression and server must each be one string");
-    tessel_vimclient(R_CHAR(STRING_ELT(expression, 0)),
-                     R_CHAR(STRING_ELT(server, 0)));
+    if (tessel_vimclient(R_CHAR(STRING_ELT(expression, 0)), R_CHAR(STRING_ELT(server, 0))) ==
+        ClientVerdict::unreachable)
+        link_state.browser_open.store(0);
     return R_NilValue;
 }

@@ -24,10 +24,19 @@ void tessel_notify_owe(const std::string& server_name, const Tidings& tidings);
 // far as it can now; what is left goes from R's event loop.
 void tessel_notify_flush();
 
+// What became of a request of tessel_vimclient().
+enum class ClientVerdict {
+    not_allowed,  // before Start: nothing done
+    no_server,    // no server named: nothing sent
+    unreachable,  // no transport carries it (none set up, or Stop released it)
+    owed,         // owed, and sent now when nothing to that server is in flight
+};
+
 // Asks the Vim server `server_name` to evaluate `expression`, unless the
 // library has not started or no server is named: owed like a notification,
-// and sent now when nothing to that server is in flight.
-void tessel_vimclient(const char* expression, const std::string& server_name);
+// and sent now when nothing to that server is in flight. A request that is
+// unreachable reaches no server: the caller detaches the Object Browser.
+ClientVerdict tessel_vimclient(const char* expression, const std::string& server_name);
 
 // The last failure of a notification, for the state report; empty when
 // there was none since the Object Browser was last opened.

@@ -30,7 +30,10 @@ RunningListener::RunningListener(int verbosity) {
     const bool check_sender = true;
 #endif
     forget_printed_messages();
-    thread_ = tessel_listener_start(SessionKey{}, false, check_sender);
+    ListenerStart started = tessel_listener_start(SessionKey{}, false, check_sender);
+    thread_ = started.thread;
+    port_ = started.port;
+    gave_up_binding_ = started.gave_up_binding;
 }
 
 RunningListener::~RunningListener() { stop(); }
