@@ -33,14 +33,19 @@ tessel_vim_protocol <- function() {
   ""
 }
 
+# The options that Start reads besides its five arguments, checked; Start
+# calls this once, before it does anything else.
+tessel_link_options <- function() {
+  list(job_wait = tessel_seconds("tessel.jobwait", 3),
+       vim_wait = tessel_seconds("tessel.vimwait", 5),
+       check_sender = tessel_flag("tessel.checksender", TRUE),
+       require_key = tessel_flag("tessel.requirekey", FALSE),
+       vim_protocol = tessel_vim_protocol(),
+       # The binary-protocol Vim client's own socket goes in R's session folder.
+       session_dir = tempdir())
+}
+
 tessel_attach <- function() {
-  .Call(C_tessel_set_job_wait, tessel_seconds("tessel.jobwait", 3))
-  .Call(C_tessel_set_vim_wait, tessel_seconds("tessel.vimwait", 5))
-  .Call(C_tessel_set_check_sender, tessel_flag("tessel.checksender", TRUE))
-  .Call(C_tessel_set_require_key, tessel_flag("tessel.requirekey", FALSE))
-  .Call(C_tessel_set_vim_protocol, tessel_vim_protocol())
-  # The binary-protocol Vim client's own socket goes in R's session folder.
-  .Call(C_tessel_set_session_dir, tempdir())
   .C(C_tessel_Start,
      tessel_verbosity(),
      tessel_flag("tessel.opendf", TRUE),

@@ -1,10 +1,11 @@
 // What Start reads once (the options R passes, the environment, the exchange
 // paths formed from them, the tree glyphs of the locale) and nothing changes
-// until the next Start.
+// until the next Start. Start hands each subsystem its part when it makes it.
 #pragma once
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 // The Object Browser's tree glyphs: "├─ " and "└─ " in a UTF-8 locale,
 // "|- " and "`- " otherwise.
@@ -14,14 +15,43 @@ struct TreeGlyphs {
     std::string last;
 };
 
-struct LinkSettings {
+// The options and the environment as the link reads them at attach
+// (lifecycle/link_config.h), each in one place.
+struct LinkConfig {
+    // Start's five arguments.
     int verbosity = 0;
     int open_data_frames = 1;
     int open_lists = 0;
     int list_hidden = 0;
     int always_rewrite = 0;
+    // The other options (R/attach.R checks them): how long a job may wait to
+    // be started (tessel.jobwait) and a notification for the server's answer
+    // (tessel.vimwait), in milliseconds; whether the listener checks the
+    // sender (tessel.checksender) and serves keyed datagrams alone
+    // (tessel.requirekey); the protocol of the user's socket Vim, "json",
+    // "binary" or empty to tell it by the probe (tessel.vimprotocol).
+    int job_wait_ms = 3000;
+    int vim_wait_ms = 5000;
+    bool check_sender = true;
+    bool require_key = false;
+    std::string vim_protocol;
+    // R's session folder (tempdir()): the socket client's own socket goes
+    // there.
+    std::string session_dir;
+    // The environment: the exchange directory (MARVOLT_TMPDIR, empty when
+    // unset or empty), the Vim instance's id (VIMINSTANCEID), the editor's
+    // server (VIMEDITOR_SVRNM, empty when unset) and the Neovim whose
+    // terminal or job started R ($NVIM, its v:servername).
     std::string tmpdir;
     std::string instance_id;
+    bool editor_variable_set = false;
+    std::string editor_variable;
+    std::string neovim_variable;
+};
+
+// The configuration and what Start forms from it.
+struct LinkSettings : LinkConfig {
+    explicit LinkSettings(LinkConfig config = {}) : LinkConfig(std::move(config)) {}
     std::string editor_server;
     std::string library_tree_path;
     std::string workspace_tree_path;

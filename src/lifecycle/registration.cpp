@@ -2,8 +2,6 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
-#include <algorithm>
-#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,48 +17,9 @@
 #include "lifecycle/start_stop.h"
 #include "lifecycle/state_report.h"
 #include "listener/command_table.h"
-#include "listener/main_thread_jobs.h"
 #include "listener/peer_client.h"
-#include "listener/sender_gate.h"
-#include "listener/session_key.h"
 
 namespace {
-
-// A wait in seconds as milliseconds: from 0 up to one day, which longer
-// waits (Inf among them) are cut to. The R side has already replaced values
-// that are no number or negative with the default.
-int wait_milliseconds(SEXP seconds) {
-    constexpr double MAX_SECONDS = 86400;
-    double value = Rf_asReal(seconds);
-    if (!(value > 0)) return 0;  // NaN included
-    return static_cast<int>(std::lround(std::min(value, MAX_SECONDS) * 1000.0));
-}
-
-extern "C" SEXP tessel_set_job_wait(SEXP seconds) {
-    tessel_jobs_set_wait(wait_milliseconds(seconds));
-    return R_NilValue;
-}
-
-extern "C" SEXP tessel_set_vim_wait(SEXP seconds) {
-    tessel_set_notify_wait(wait_milliseconds(seconds));
-    return R_NilValue;
-}
-
-// The R side has already checked the value: "json", "binary" or "".
-extern "C" SEXP tessel_set_vim_protocol(SEXP protocol) {
-    tessel_set_socket_protocol(CHAR(STRING_ELT(protocol, 0)));
-    return R_NilValue;
-}
-
-extern "C" SEXP tessel_set_session_dir(SEXP directory) {
-    tessel_set_client_directory(CHAR(STRING_ELT(directory, 0)));
-    return R_NilValue;
-}
-
-extern "C" SEXP tessel_set_check_sender(SEXP wanted) {
-    tessel_sender_check_set_wanted(Rf_asReal(wanted) == 1);
-    return R_NilValue;
-}
 
 // What the last Start noted, in order: the texts, each named "warning" or
 // "message"; R raises them (R/attach.R).
@@ -79,11 +38,6 @@ extern "C" SEXP tessel_attach_notes() {
     return texts;
 }
 
-extern "C" SEXP tessel_set_require_key(SEXP required) {
-    tessel_key_set_required(Rf_asReal(required) == 1);
-    return R_NilValue;
-}
-
 // Every routine runs inside the boundary; the task callback's contained,
 // since R removes a task callback that fails.
 const R_CMethodDef c_methods[] = {
@@ -96,13 +50,7 @@ const R_CMethodDef c_methods[] = {
 // than .C.
 const R_CallMethodDef call_methods[] = {
     {"tessel_udp_exchange", routine(&BoundaryEntry<tessel_udp_exchange>::run), 3},
-    {"tessel_set_job_wait", routine(&BoundaryEntry<tessel_set_job_wait>::run), 1},
-    {"tessel_set_vim_wait", routine(&BoundaryEntry<tessel_set_vim_wait>::run), 1},
-    {"tessel_set_check_sender", routine(&BoundaryEntry<tessel_set_check_sender>::run), 1},
-    {"tessel_set_require_key", routine(&BoundaryEntry<tessel_set_require_key>::run), 1},
     {"tessel_key_files", routine(&BoundaryEntry<tessel_key_files>::run), 1},
-    {"tessel_set_vim_protocol", routine(&BoundaryEntry<tessel_set_vim_protocol>::run), 1},
-    {"tessel_set_session_dir", routine(&BoundaryEntry<tessel_set_session_dir>::run), 1},
     {"tessel_state", routine(&BoundaryEntry<tessel_state>::run), 0},
     {"tessel_attach_notes", routine(&BoundaryEntry<tessel_attach_notes>::run), 0},
     {"tessel_check_directory", routine(&BoundaryEntry<tessel_check_directory>::run), 1},

@@ -1,8 +1,8 @@
 #include "lifecycle/start_stop.h"
 
-#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "browser/locale_glyphs.h"
 #include "browser/browser_state.h"
@@ -13,6 +13,7 @@
 #include "core/r_call.h"
 #include "core/version.h"
 #include "lifecycle/link.h"
+#include "lifecycle/link_config.h"
 #include "listener/browser_commands.h"
 #include "listener/commands.h"
 #include "listener/listener.h"
@@ -45,15 +46,13 @@ bool write_running_marker(const LinkSettings& settings) {
 }
 
 // The editor's server: VIMEDITOR_SVRNM, or where that is unset or empty the
-// Neovim whose terminal or job started R ($NVIM, its v:servername).
-void read_editor_server(LinkSettings& settings) {
-    const char* editor = std::getenv("VIMEDITOR_SVRNM");
-    const char* neovim = std::getenv("NVIM");
-    if (editor != nullptr && editor[0] != 0)
-        settings.editor_server = editor;
-    else if (neovim != nullptr && neovim[0] != 0)
-        settings.editor_server = neovim;
-    else if (editor == nullptr && settings.verbosity != 0)
+// Neovim whose terminal or job started R.
+void choose_editor_server(LinkSettings& settings) {
+    if (!settings.editor_variable.empty())
+        settings.editor_server = settings.editor_variable;
+    else if (!settings.neovim_variable.empty())
+        settings.editor_server = settings.neovim_variable;
+    else if (!settings.editor_variable_set && settings.verbosity != 0)
         tessel_print_error(
             "tessel: VIMEDITOR_SVRNM environment variable not found.\n");
 }
@@ -83,7 +82,7 @@ bool open_exchange_directory(const LinkSettings& settings) {
 
 // The session key's file: the listener's port and the key, written whole
 // as every exchange file (mode 0600). Without it the link runs as before.
-void write_key_file(const LinkSettings& settings, const SessionKey& key) {
+void write_key_file(const LinkSettings& settings, const SessionKey& key, int port) {
     if (!key.made) {
         tessel_attach_note(AttachNote::warning,
                            "tessel: the system gave no random bytes for the session key; "
@@ -92,7 +91,7 @@ void write_key_file(const LinkSettings& settings, const SessionKey& key) {
     }
     std::string path = settings.tmpdir + "/" + tessel_key_file_name(settings.instance_id);
     ExchangeFile file(path.c_str(), LineEnds::as_given);
-    file.text() = tessel_key_file_text(key, tessel_listener_port());
+    file.text() = tessel_key_file_text(key, port);
     if (file.commit())
         key_file = path;
     else
@@ -113,21 +112,25 @@ void form_paths(LinkSettings& settings) {
     settings.eval_reply_path = dir + "/eval_reply";
 }
 
-// Starts the listener with the main-thread hand-off it relies on.
-bool start_listener(const SessionKey& key) {
-    if (!tessel_jobs_start(tessel_run_command, tessel_send_reply)) {
+// Starts the listener with the main-thread hand-off it relies on; no thread
+// when either could not start.
+ListenerStart start_listener(const LinkSettings& settings, const SessionKey& key) {
+    if (!tessel_jobs_start(tessel_run_command, tessel_send_reply, settings.job_wait_ms)) {
         tessel_attach_note(AttachNote::warning,
                            "Error: Could not set up the event handler. [tessel]\n");
-        return false;
+        return {};
     }
-    link_state.listener_thread = tessel_listener_start(key, tessel_key_required());
-    if (link_state.listener_thread == 0) {
+    ListenerStart started =
+        tessel_listener_start(key, settings.require_key, settings.check_sender);
+    link_state.listener_thread = started.thread;
+    link_state.bind_gave_up = started.gave_up_binding;
+    if (started.thread == 0) {
         tessel_attach_note(AttachNote::warning, "Error: Could not start the listener. [tessel]\n");
-        return false;
+        return started;
     }
     // The port search has ended: print its messages now, in order.
     tessel_console_flush();
-    return true;
+    return started;
 }
 
 // Ends the listener and releases its socket and the hand-off.
@@ -148,52 +151,37 @@ void stop_listener() {
     tessel_exchange_close();
 }
 
-LinkSettings options_settings(const int* verbosity, const int* open_data_frames,
-                              const int* open_lists, const int* list_hidden,
-                              const int* always_rewrite) {
-    LinkSettings settings;
-    settings.verbosity = *verbosity;
-    settings.open_data_frames = *open_data_frames;
-    settings.open_lists = *open_lists;
-    settings.list_hidden = *list_hidden;
-    settings.always_rewrite = *always_rewrite;
-    settings.instance_id = tessel_instance_id();
-    return settings;
-}
-
 // Start's steps after the options, in order; returns the phase it ends in.
 LinkPhase set_up() {
     LinkSettings& settings = link_state.settings;
     // An empty exchange directory names no directory: it counts as unset.
-    const char* tmpdir = std::getenv("MARVOLT_TMPDIR");
-    if (tmpdir == nullptr || tmpdir[0] == '\0') {
+    if (settings.tmpdir.empty()) {
         if (settings.verbosity != 0)
             tessel_print_error(
                 "tessel: It seems that R was not started by Vim. The "
                 "communication with Marvolt will not work.\n");
         return LinkPhase::without_exchange;
     }
-    settings.tmpdir = tmpdir;
     if (!open_exchange_directory(settings)) return LinkPhase::exchange_refused;
     // Made now, so that no guard of the library's work has to make it.
     tessel_unwind_token();
-    read_editor_server(settings);
-    tessel_transport_start();
+    choose_editor_server(settings);
+    tessel_transport_start(settings.vim_wait_ms, settings.vim_protocol, settings.session_dir);
     form_paths(settings);
     settings.glyphs = tessel_locale_glyphs();
     // Whatever the listener's commands use exists before it starts.
     browser_state = std::make_unique<BrowserState>();
     tessel_browser_commands_use(browser_state.get());
     SessionKey key = tessel_key_make();
-    if (!start_listener(key) || tessel_listener_gave_up_binding()) {
+    ListenerStart listener = start_listener(settings, key);
+    if (listener.thread == 0 || listener.gave_up_binding) {
         // Without a listener there are no trees to keep.
         tessel_browser_commands_use(nullptr);
         browser_state.reset();
-        return tessel_listener_gave_up_binding() ? LinkPhase::bind_failed
-                                                 : LinkPhase::listener_failed;
+        return listener.gave_up_binding ? LinkPhase::bind_failed : LinkPhase::listener_failed;
     }
     if (!write_running_marker(settings)) return LinkPhase::marker_failed;
-    write_key_file(settings, key);
+    write_key_file(settings, key, listener.port);
     return LinkPhase::running;
 }
 
@@ -203,12 +191,13 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
                              int* open_lists, int* list_hidden,
                              int* always_rewrite) {
     TESSEL_MAIN_THREAD_ONLY();
+    LinkConfig config = tessel_read_link_config(*verbosity, *open_data_frames, *open_lists,
+                                                *list_hidden, *always_rewrite);
     // A repeated Start first releases what the earlier one built.
     if (phase_holds_transport(link_state.phase)) tessel_Stop();
     link_state.phase = LinkPhase::starting;
     tessel_attach_notes_take();
-    link_state.settings = options_settings(verbosity, open_data_frames, open_lists,
-                                           list_hidden, always_rewrite);
+    link_state.settings = LinkSettings(std::move(config));
     try {
         link_state.phase = set_up();
     } catch (...) {

@@ -51,12 +51,16 @@ Report gather() {
         {"utf8", s.glyphs.utf8},
         {"remote_allowed", phase_allows_notifications(phase)},
         {"remote_ready", phase_holds_transport(phase)},
-        {"bind_failed", tessel_listener_gave_up_binding()},
+        {"bind_failed", link_state.bind_gave_up},
         {"running", phase == LinkPhase::running},
         {"port", phase_holds_transport(phase) ? tessel_listener_port() : 0},
         {"sender_quarantine_ms",
          static_cast<int>(tessel_sender_quarantine_left() * 1000 + 0.5)},
-        {"key_required", phase_holds_transport(phase) && tessel_listener_requires_key()}};
+        {"key_required", phase_holds_transport(phase) && tessel_listener_requires_key()},
+        {"job_wait_ms", s.job_wait_ms},
+        {"vim_wait_ms", s.vim_wait_ms},
+        {"check_sender", s.check_sender},
+        {"require_key", s.require_key}};
     r.texts = {
         {"phase", tessel_phase_name(phase)},
         {"browser_server", tessel_browser_server()},
@@ -72,7 +76,9 @@ Report gather() {
         {"last_failure_advice", failure.advice},
         {"key_file", tessel_link_key_file()},
         {"r_built", R_MAJOR "." R_MINOR},
-        {"r_entry_points", TESSEL_R_ENTRY_POINTS}};
+        {"r_entry_points", TESSEL_R_ENTRY_POINTS},
+        {"vim_protocol", s.vim_protocol},
+        {"session_dir", s.session_dir}};
     r.tables = {{"loaded_packages", b.told.packages}, {"completed_packages", b.completed}};
     return r;
 }

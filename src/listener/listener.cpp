@@ -26,9 +26,11 @@ std::atomic<int> listening_port{0};
 // How the main thread ends the listener's wait: at a job's end, at Stop.
 // Made and closed by the main thread around the listener's life.
 SocketWaker waker;
-// The session key and whether it is required, set before the thread starts.
+// The session key, whether it is required and whether the sender is
+// checked, set before the thread starts.
 SessionKey session_key;
 std::atomic<bool> key_required{false};
+std::atomic<bool> check_sender{true};
 
 // While a job runs in R the listener goes on receiving, and what arrives
 // waits behind the job's datagram and is served in order once the job is
@@ -383,35 +385,34 @@ extern "C" void tessel_listener(void*) {
     listening_port = port;
     // Before Start returns, so that its console line comes with the attach.
     SenderGate gate;
-    if (port != 0) gate.open(sfd, port);
+    if (port != 0) gate.open(sfd, port, check_sender);
     port_search_ended(gave_up);
     if (port != 0) serve(gate);
 }
 
-std::uintptr_t tessel_listener_start(const SessionKey& key, bool required) {
+ListenerStart tessel_listener_start(const SessionKey& key, bool required, bool checked) {
     stopping = false;
     session_key = key;
     key_required = required;
+    check_sender = checked;
     sfd = TESSEL_NO_SOCKET;
-    if (!socket_waker_open(waker)) return 0;
+    if (!socket_waker_open(waker)) return {};
     {
         std::lock_guard<std::mutex> guard(port_search().lock);
         port_search().done = false;
         port_search().gave_up = false;
     }
-    std::uintptr_t thread = thread_start(tessel_listener);
-    if (thread == 0) {
+    ListenerStart started;
+    started.thread = thread_start(tessel_listener);
+    if (started.thread == 0) {
         socket_waker_close(waker);
-        return 0;
+        return started;
     }
     std::unique_lock<std::mutex> guard(port_search().lock);
     port_search().ended.wait(guard, [] { return port_search().done; });
-    return thread;
-}
-
-bool tessel_listener_gave_up_binding() {
-    std::lock_guard<std::mutex> guard(port_search().lock);
-    return port_search().gave_up;
+    started.port = listening_port;
+    started.gave_up_binding = port_search().gave_up;
+    return started;
 }
 
 int tessel_listener_port() { return listening_port; }

@@ -8,14 +8,21 @@
 #include "listener/session_key.h"
 #include "platform/socket_api.h"
 
+// What starting the listener came to: the thread's handle (0 when it could
+// not start), the port it bound (0 when none) and whether its port search
+// gave up because every port was taken (the thread has ended then).
+struct ListenerStart {
+    std::uintptr_t thread = 0;
+    int port = 0;
+    bool gave_up_binding = false;
+};
+
 // Starts the thread and waits until its port search has ended (bound, or
 // given up). Datagrams that carry `key` are served without the address
-// rules; with `key_required` nothing else is. Returns the thread handle, 0
-// when the thread could not start.
-std::uintptr_t tessel_listener_start(const SessionKey& key, bool key_required);
-// Whether the port search of the last listener started gave up: every port
-// was taken.
-bool tessel_listener_gave_up_binding();
+// rules; with `key_required` nothing else is. The sender gate checks
+// senders when `check_sender`.
+ListenerStart tessel_listener_start(const SessionKey& key, bool key_required,
+                                    bool check_sender);
 // The port that the last listener started bound, 0 when it bound none.
 int tessel_listener_port();
 // Whether the running listener serves keyed datagrams alone.

@@ -127,9 +127,13 @@ void on_main_thread_event() {
 
 }  // namespace
 
-bool tessel_jobs_start(job_runner run, job_answerer answer) {
-    slot().run = run;
-    slot().answer = answer;
+bool tessel_jobs_start(job_runner run, job_answerer answer, int wait_ms) {
+    {
+        std::lock_guard<std::mutex> guard(slot().lock);
+        slot().run = run;
+        slot().answer = answer;
+        slot().wait_ms = wait_ms < 0 ? 0 : wait_ms;
+    }
     return handoff_install(tessel_contained_callback<on_main_thread_event>);
 }
 
@@ -147,11 +151,6 @@ void tessel_jobs_withdraw_waiting() {
 void tessel_jobs_release_running() {
     answer_running_job();
     finish();
-}
-
-void tessel_jobs_set_wait(int milliseconds) {
-    std::lock_guard<std::mutex> guard(slot().lock);
-    slot().wait_ms = milliseconds < 0 ? 0 : milliseconds;
 }
 
 void tessel_jobs_hand_over(Job job) {

@@ -29,9 +29,10 @@ typedef void (*job_answerer)(const char* reply, const PeerAddress& to);
 typedef void (*job_end_signal)();
 
 // Main thread: set up and tear down the event source; `run` runs each job
-// and `answer` sends its reply, once, however it ended. Stop withdraws a job
+// and `answer` sends its reply, once, however it ended; a job may wait
+// `wait_ms` to be started (the tessel.jobwait option). Stop withdraws a job
 // that is still waiting.
-bool tessel_jobs_start(job_runner run, job_answerer answer);
+bool tessel_jobs_start(job_runner run, job_answerer answer, int wait_ms);
 void tessel_jobs_stop();
 void tessel_jobs_withdraw_waiting();
 
@@ -78,9 +79,6 @@ EndedJob tessel_jobs_take_ended();
 // Listener thread: waits up to `milliseconds` (-1: without limit) for the
 // handed-over job to end or be withdrawn.
 void tessel_jobs_await(int milliseconds);
-
-// How long a job may wait to be started, in milliseconds.
-void tessel_jobs_set_wait(int milliseconds);
 
 // Stop, when it runs inside a job, answers that job while the socket is
 // still open and marks it done, so that the listener can end and be joined.

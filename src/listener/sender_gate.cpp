@@ -10,8 +10,6 @@
 
 namespace {
 
-std::atomic<bool> check_wanted{true};
-
 // What tessel_check() reads of the listener's gate.
 std::mutex state_lock;
 std::string check_state;  // guarded by state_lock
@@ -68,8 +66,6 @@ const char* broken_rule(const SenderLookup& found) {
 
 }  // namespace
 
-void tessel_sender_check_set_wanted(bool wanted) { check_wanted = wanted; }
-
 std::string tessel_sender_check_state() {
     std::lock_guard<std::mutex> guard(state_lock);
     return check_state;
@@ -81,11 +77,11 @@ double tessel_sender_quarantine_left() {
     return left.count() > 0 ? std::chrono::duration<double>(left).count() : 0;
 }
 
-void SenderGate::open(tessel_socket listener, int port) {
+void SenderGate::open(tessel_socket listener, int port, bool wanted) {
     *this = SenderGate{};
     port_ = port;
     hold_end_ticks = 0;
-    if (!check_wanted) {
+    if (!wanted) {
         set_check_state("off: option tessel.checksender is FALSE");
         return;
     }

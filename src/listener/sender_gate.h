@@ -16,7 +16,7 @@
 // instead. A source that another user's
 // socket held is not looked up again for one second.
 //
-// Listener thread only, except the setter and the state readers.
+// Listener thread only, except the state readers.
 #pragma once
 
 #include <chrono>
@@ -25,10 +25,6 @@
 
 #include "platform/sender_api.h"
 #include "platform/socket_api.h"
-
-// Whether the check is wanted (option tessel.checksender), for the next
-// listener to start. Main thread, before Start.
-void tessel_sender_check_set_wanted(bool wanted);
 
 // The running listener's check, in words: "on", or "off: " and why; empty
 // when no listener has opened it. Any thread.
@@ -48,9 +44,10 @@ class SenderGate {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Prepares the check for the listener's socket; where it cannot work
-    // the check is off and the console is told.
-    void open(tessel_socket listener, int port);
+    // Prepares the check for the listener's socket when it is `wanted`
+    // (option tessel.checksender); where it cannot work the check is off and
+    // the console is told.
+    void open(tessel_socket listener, int port, bool wanted);
     void close();
     // Whether new sockets are held back now: only then does the listener
     // look for an empty queue before it waits.

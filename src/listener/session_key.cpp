@@ -1,14 +1,11 @@
 #include "listener/session_key.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/random_api.h"
 
 namespace {
-
-std::atomic<bool> required{false};
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
@@ -64,7 +61,3 @@ bool tessel_key_file_read(const std::string& text, int& port, std::string& key) 
         if (!is_key_digit(c)) return false;
     return true;
 }
-
-void tessel_key_set_required(bool wanted) { required = wanted; }
-
-bool tessel_key_required() { return required; }

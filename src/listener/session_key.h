@@ -36,8 +36,3 @@ std::string tessel_key_file_name(const std::string& instance_id);
 std::string tessel_key_file_text(const SessionKey& key, int port);
 // The port and key of a key file's text; false when it is not one.
 bool tessel_key_file_read(const std::string& text, int& port, std::string& key);
-
-// Whether datagrams without the key are refused (option tessel.requirekey),
-// for the next Start. Main thread.
-void tessel_key_set_required(bool required);
-bool tessel_key_required();

@@ -19,12 +19,6 @@
 #endif
 
 namespace {
-// How long a notification waits for the server's answer, in milliseconds.
-int answer_wait_ms = 5000;
-// The protocol that the user names for their socket Vim (empty: none).
-std::string socket_protocol;
-// R's session folder, for the socket client's own socket.
-std::string client_directory;
 // The transport that the latest Start chose, kept after Stop (which releases
 // what it holds); null before a Start reached it.
 Transport* transport = nullptr;
@@ -81,7 +75,7 @@ void flush_slots() {
 
 // A notification that no transport can carry (none was set up, or Stop
 // released it) reaches no server.
-void send_nowhere(const char* expression, const std::string& server_name) {
+ClientVerdict send_nowhere(const char* expression, const std::string& server_name) {
     const int verbosity = link_state.settings.verbosity;
     if (verbosity > 2)
         tessel_print_output("tessel_client(%s): '%s'\n", expression, server_name.c_str());
@@ -89,23 +83,16 @@ void send_nowhere(const char* expression, const std::string& server_name) {
         if (verbosity > 3)
             tessel_print_error(
                 "tessel_vimclient() called although Vim servername is undefined\n");
-        return;
+        return ClientVerdict::no_server;
     }
-    link_state.browser_open.store(0);
     if (verbosity > 3) tessel_print_output("Remoteexpr result: \n");
+    return ClientVerdict::unreachable;
 }
 
 }  // namespace
 
-void tessel_set_notify_wait(int milliseconds) {
-    answer_wait_ms = milliseconds < 0 ? 0 : milliseconds;
-}
-
-void tessel_set_socket_protocol(const std::string& protocol) { socket_protocol = protocol; }
-
-void tessel_set_client_directory(const std::string& directory) { client_directory = directory; }
-
-void tessel_transport_start() {
+void tessel_transport_start(int answer_wait_ms, const std::string& socket_protocol,
+                            const std::string& client_directory) {
     TESSEL_MAIN_THREAD_ONLY();
 #ifdef _WIN32
     // The message window's procedure runs from R's event loop.
@@ -117,6 +104,9 @@ void tessel_transport_start() {
     vim_protocols_route_neovim(&neovim_transport());
     vim_protocols_name_socket_protocol(socket_protocol);
     vim_protocols_place_own_socket(client_directory);
+#else
+    (void)socket_protocol;
+    (void)client_directory;
 #endif
     std::string problem = transport->start(tessel_native_encoding());
     if (!problem.empty()) tessel_attach_note(AttachNote::warning, "%s", problem.c_str());
@@ -156,15 +146,13 @@ void tessel_notify_flush() {
     if (phase_allows_notifications(link_state.phase)) flush_slots();
 }
 
-void tessel_vimclient(const char* expression, const std::string& server_name) {
+ClientVerdict tessel_vimclient(const char* expression, const std::string& server_name) {
     TESSEL_MAIN_THREAD_ONLY();
-    if (!phase_allows_notifications(link_state.phase)) return;
-    if (slots == nullptr) {
-        send_nowhere(expression, server_name);
-        return;
-    }
-    slots->queue(server_name, expression);
+    if (!phase_allows_notifications(link_state.phase)) return ClientVerdict::not_allowed;
+    if (slots == nullptr) return send_nowhere(expression, server_name);
+    const bool queued = slots->queue(server_name, expression);
     flush_slots();
+    return queued ? ClientVerdict::owed : ClientVerdict::no_server;
 }
 
 NotifyFailure tessel_notify_last_failure() {
@@ -217,7 +205,8 @@ static bool is_single_string(SEXP value) {
 SEXP tessel_notify(SEXP expression, SEXP server) {
     if (!is_single_string(expression) || !is_single_string(server))
         Rf_error("expression and server must each be one string");
-    tessel_vimclient(R_CHAR(STRING_ELT(expression, 0)),
-                     R_CHAR(STRING_ELT(server, 0)));
+    if (tessel_vimclient(R_CHAR(STRING_ELT(expression, 0)), R_CHAR(STRING_ELT(server, 0))) ==
+        ClientVerdict::unreachable)
+        link_state.browser_open.store(0);
     return R_NilValue;
 }

@@ -24,35 +24,39 @@ void tessel_notify_owe(const std::string& server_name, const Tidings& tidings);
 // far as it can now; what is left goes from R's event loop.
 void tessel_notify_flush();
 
+// What became of a request of tessel_vimclient().
+enum class ClientVerdict {
+    not_allowed,  // before Start: nothing done
+    no_server,    // no server named: nothing sent
+    unreachable,  // no transport carries it (none set up, or Stop released it)
+    owed,         // owed, and sent now when nothing to that server is in flight
+};
+
 // Asks the Vim server `server_name` to evaluate `expression`, unless the
 // library has not started or no server is named: owed like a notification,
-// and sent now when nothing to that server is in flight.
-void tessel_vimclient(const char* expression, const std::string& server_name);
+// and sent now when nothing to that server is in flight. A request that is
+// unreachable reaches no server: the caller detaches the Object Browser.
+ClientVerdict tessel_vimclient(const char* expression, const std::string& server_name);
 
 // The last failure of a notification, for the state report; empty when
 // there was none since the Object Browser was last opened.
 NotifyFailure tessel_notify_last_failure();
 
-// How long a notification waits for the server's answer (the tessel.vimwait
-// option, in seconds, read at attach): with window messages, within the
-// send, after which it has failed; on the other transports, while it is in
-// flight, after which it counts as delivered and frees the server's slot.
-void tessel_set_notify_wait(int milliseconds);
-
-// The protocol of the user's socket Vim, "json" or "binary", or empty to
-// tell it by the probe (the tessel.vimprotocol option, read at attach); the
-// next Start hands it to the socket client. Windows has no socket Vims.
-void tessel_set_socket_protocol(const std::string& protocol);
-
-// R's session folder (tempdir()), read at attach: the next Start has the
-// socket client make its own socket there. Windows needs none.
-void tessel_set_client_directory(const std::string& directory);
-
 // At Start, before the listener: chooses the transport and sets it up (for
 // window messages, the message window that R's event loop serves, which
 // announces R's native encoding), with the servers' slots and the timer of
 // R's event loop that tells what is owed.
-void tessel_transport_start();
+//
+// `answer_wait_ms` is how long a notification waits for the server's answer
+// (the tessel.vimwait option): with window messages, within the send, after
+// which it has failed; on the other transports, while it is in flight, after
+// which it counts as delivered and frees the server's slot. The socket
+// client is handed `socket_protocol`, the protocol of the user's socket Vim
+// ("json" or "binary", or empty to tell it by the probe), and
+// `client_directory`, R's session folder, where it makes its own socket.
+// Windows has no socket Vims.
+void tessel_transport_start(int answer_wait_ms, const std::string& socket_protocol,
+                            const std::string& client_directory);
 // At Stop, when Start set the transport up: releases it; what is owed or in
 // flight is dropped.
 void tessel_transport_stop();

@@ -89,16 +89,17 @@ void ServerSlots::owe(const std::string& server_name, const Tidings& tidings) {
     slots_[server_name].owed |= tidings;
 }
 
-void ServerSlots::queue(const std::string& server_name, const std::string& expression) {
+bool ServerSlots::queue(const std::string& server_name, const std::string& expression) {
     if (server_name.empty()) {
         // No server is named: nothing can be sent.
         trace_sent(expression, server_name);
         if (verbosity() > 3)
             tessel_print_error(
                 "tessel_vimclient() called although Vim servername is undefined\n");
-        return;
+        return false;
     }
     slots_[server_name].queued.push_back(expression);
+    return true;
 }
 
 bool ServerSlots::flush() {

@@ -34,8 +34,8 @@ public:
     // Owes `server_name` what `tidings` tells, merged with what it is owed.
     void owe(const std::string& server_name, const Tidings& tidings);
     // Owes `server_name` the request to evaluate `expression`, after what
-    // it is owed already.
-    void queue(const std::string& server_name, const std::string& expression);
+    // it is owed already; false when no server is named.
+    bool queue(const std::string& server_name, const std::string& expression);
     // Reads the answers that came, and tells each server whose slot is free
     // what it is owed: the editor's server first, then the Object
     // Browser's. True while something is left for later: an answer awaited,

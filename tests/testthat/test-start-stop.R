@@ -149,6 +149,32 @@ test_that("a repeated Start leaves one listener", {
   expect_identical(sum(replies == paste0(tessel_version, " tessel ", test_instance), na.rm = TRUE), 1L)
 })
 
+test_that("the state reports every option as Start read it, and each Start reads them anew", {
+  dir <- exchange_dir()
+  fields <- "c('job_wait_ms', 'vim_wait_ms', 'check_sender', 'require_key', 'vim_protocol')"
+  read <- function(child) child$show(sprintf("paste(unlist(tessel:::tessel_state()[%s]), collapse = ' ')", fields))
+  cases <- list(
+    list(options = list(), state = "3000 5000 1 0 "),
+    list(options = list(tessel.jobwait = 1.5, tessel.vimwait = Inf, tessel.checksender = FALSE,
+                        tessel.requirekey = TRUE, tessel.vimprotocol = "binary"),
+         state = "1500 86400000 0 1 binary"),
+    # What the R side refuses is its default.
+    list(options = list(tessel.jobwait = "soon", tessel.vimwait = -1, tessel.vimprotocol = "x"),
+         state = "3000 5000 1 0 "))
+  for (case in cases) {
+    child <- child_r(dir, editor = "E", options = case$options)
+    expect_identical(read(child), case$state, info = deparse(case$options))
+    expect_identical(child$show("tessel:::tessel_state()$session_dir == tempdir()"), "TRUE")
+    child$quit()
+  }
+  child <- child_r(dir, editor = "E")
+  child$run("options(tessel.jobwait = 0.25, tessel.requirekey = TRUE)")
+  expect_identical(read(child), "3000 5000 1 0 ")
+  child$run(".C(tessel:::C_tessel_Start, 0L, 1L, 0L, 0L, 0L)")
+  expect_identical(read(child), "250 5000 1 1 ")
+  expect_identical(child$show("tessel:::tessel_state()$key_required"), "1")
+})
+
 test_that("unloading the namespace stops the listener", {
   dir <- exchange_dir()
   child <- child_r(dir, editor = "E")

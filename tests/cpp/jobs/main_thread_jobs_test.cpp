@@ -55,11 +55,15 @@ class Jobs : public ::testing::Test {
 protected:
     void SetUp() override {
         runs = Runs();
-        ASSERT_TRUE(tessel_jobs_start(record_run, record_answer));
-        tessel_jobs_set_wait(2000);
+        ASSERT_TRUE(tessel_jobs_start(record_run, record_answer, 2000));
         standin_top_level = true;
     }
     void TearDown() override { tessel_jobs_stop(); }
+    // Starts the jobs again with a wait of `wait_ms`.
+    static void start_with_wait(int wait_ms) {
+        tessel_jobs_stop();
+        ASSERT_TRUE(tessel_jobs_start(record_run, record_answer, wait_ms));
+    }
 };
 
 Job a_job(const char* text = "1L") {
@@ -188,7 +192,7 @@ TEST_F(Jobs, TheMainThreadSignalsTheEndOfAJobWhenAsked) {
 }
 
 TEST_F(Jobs, AJobNotStartedInTimeIsWithdrawn) {
-    tessel_jobs_set_wait(100);
+    start_with_wait(100);
     standin_top_level = false;  // R is computing: the job must not start
     EndedJob ended = run_from_listener(a_job());
     EXPECT_FALSE(ended.ran);
@@ -250,7 +254,7 @@ TEST_F(Jobs, StopWithdrawsAWaitingJob) {
 }
 
 TEST_F(Jobs, ManyJobsWhileTheMainThreadComesAndGoes) {
-    tessel_jobs_set_wait(20);
+    start_with_wait(20);
     constexpr int jobs = 2000;
     std::atomic<int> accepted{0};
     std::atomic<bool> done{false};

@@ -60,7 +60,8 @@ TEST(ListenerEndpoint, BindsTheFirstFreePortAndReportsTheTakenOnes) {
         int from = 0;
         ASSERT_TRUE(vim.receive(&reply, &from));
         EXPECT_EQ(reply, dispatch_reply_for("x"));
-        EXPECT_FALSE(tessel_listener_gave_up_binding());
+        EXPECT_FALSE(listener.gave_up_binding());
+        EXPECT_EQ(listener.port(), c.port);
     }
 }
 
@@ -72,7 +73,8 @@ TEST(ListenerEndpoint, GivesUpWhenEveryPortIsTaken) {
               (Messages{"tessel: bind failed 102 times and the last error was " +
                             ADDRESS_IN_USE + ".\n",
                         "Error: Could not bind. [tessel]\n"}));
-    EXPECT_TRUE(tessel_listener_gave_up_binding());
+    EXPECT_TRUE(listener.gave_up_binding());
+    EXPECT_EQ(listener.port(), 0);
     EXPECT_EQ(sfd, TESSEL_NO_SOCKET);
 }
 

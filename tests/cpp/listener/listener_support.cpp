@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "listener/sender_gate.h"
 #include "platform/thread_api.h"
 
 HeldPorts::HeldPorts(int first, int count) {
@@ -26,10 +25,15 @@ RunningListener::RunningListener(int verbosity) {
 #if defined(_WIN32)
     // Wine names no owner of a UDP socket, so the check would be off with a
     // console line; these tests are about the endpoint.
-    tessel_sender_check_set_wanted(false);
+    const bool check_sender = false;
+#else
+    const bool check_sender = true;
 #endif
     forget_printed_messages();
-    thread_ = tessel_listener_start(SessionKey{}, false);
+    ListenerStart started = tessel_listener_start(SessionKey{}, false, check_sender);
+    thread_ = started.thread;
+    port_ = started.port;
+    gave_up_binding_ = started.gave_up_binding;
 }
 
 RunningListener::~RunningListener() { stop(); }

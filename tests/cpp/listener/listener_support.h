@@ -32,6 +32,10 @@ public:
     RunningListener(const RunningListener&) = delete;
     RunningListener& operator=(const RunningListener&) = delete;
     std::uintptr_t thread() const { return thread_; }
+    // What the start returned: the port bound, and whether every port was
+    // taken.
+    int port() const { return port_; }
+    bool gave_up_binding() const { return gave_up_binding_; }
     // Wakes the thread, joins it and releases the socket and Winsock.
     void stop();
     // For a test that ended the thread itself: joins it and releases.
@@ -39,6 +43,8 @@ public:
 
 private:
     std::uintptr_t thread_;
+    int port_;
+    bool gave_up_binding_;
 };
 
 // A UDP socket on the loopback address that sends and receives.

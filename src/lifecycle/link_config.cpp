@@ -1,0 +1,86 @@
+#include "lifecycle/link_config.h"
+
+#include <Rinternals.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/r_boundary.h"
+#include "core/r_call.h"
+
+namespace {
+
+// A wait in seconds as milliseconds: from 0 up to one day, which longer
+// waits (Inf among them) are cut to. The R side has already replaced values
+// that are no number or negative with the default.
+int wait_milliseconds(SEXP seconds) {
+    constexpr double MAX_SECONDS = 86400;
+    double value = Rf_asReal(seconds);
+    if (!(value > 0)) return 0;  // NaN included
+    return static_cast<int>(std::lround(std::min(value, MAX_SECONDS) * 1000.0));
+}
+
+// The list's element `name` (R_NilValue when it has none).
+SEXP element(SEXP list, const char* name) {
+    SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+    for (R_xlen_t i = 0; i < Rf_xlength(list); ++i)
+        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
+    return R_NilValue;
+}
+
+// tessel_link_options() of the package's namespace; R_NilValue where the
+// library was loaded without it.
+SEXP link_options() {
+    SEXP space = tessel_loaded_namespace("tessel");
+    if (space == R_NilValue) return R_NilValue;
+    SEXP call = PROTECT(Rf_lang1(Rf_install("tessel_link_options")));
+    SEXP options = Rf_eval(call, space);
+    UNPROTECT(1);
+    return options;
+}
+
+// The options that R checked; defaults where there are none. What R gave
+// is read once R's part is done: nothing in it raises an R error.
+void read_options(LinkConfig& config) {
+    SEXP options = tessel_r_safe([] { return PROTECT(link_options()); });
+    if (TYPEOF(options) == VECSXP) {
+        config.job_wait_ms = wait_milliseconds(element(options, "job_wait"));
+        config.vim_wait_ms = wait_milliseconds(element(options, "vim_wait"));
+        config.check_sender = Rf_asReal(element(options, "check_sender")) == 1;
+        config.require_key = Rf_asReal(element(options, "require_key")) == 1;
+        config.vim_protocol = CHAR(STRING_ELT(element(options, "vim_protocol"), 0));
+        config.session_dir = CHAR(STRING_ELT(element(options, "session_dir"), 0));
+    }
+    UNPROTECT(1);
+}
+
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+void read_environment(LinkConfig& config) {
+    config.tmpdir = variable("MARVOLT_TMPDIR");
+    config.instance_id = tessel_instance_id();
+    config.editor_variable_set = std::getenv("VIMEDITOR_SVRNM") != nullptr;
+    config.editor_variable = variable("VIMEDITOR_SVRNM");
+    config.neovim_variable = variable("NVIM");
+}
+
+}  // namespace
+
+LinkConfig tessel_read_link_config(int verbosity, int open_data_frames, int open_lists,
+                                   int list_hidden, int always_rewrite) {
+    LinkConfig config;
+    config.verbosity = verbosity;
+    config.open_data_frames = open_data_frames;
+    config.open_lists = open_lists;
+    config.list_hidden = list_hidden;
+    config.always_rewrite = always_rewrite;
+    read_options(config);
+    read_environment(config);
+    return config;
+}
