@@ -15,11 +15,13 @@
 namespace {
 
 // What one count met: how many objects, and, when it compares them, what
-// they are.
+// they are; whether it knowingly ran R code (an active binding's function),
+// which may have added or removed names after they were listed.
 struct Tally {
     int count = 0;
     bool compare = false;
     BindingDigest digest;
+    bool code_ran = false;
 };
 
 // Adds the list's elements to the tally and queues its non-empty lists.
@@ -39,24 +41,24 @@ void tally_elements(SEXP list, std::vector<SEXP>& pending, Tally& tally, bool id
     }
 }
 
+const char* const COUNT_UNBOUND = "Unexpected R_UnboundValue returned from R_lsInternal\n";
+
 // Calls visit(name, value) for each listed name of the global environment
 // that still has a value (a WorkspaceValue); a name without one gets
-// `unbound_message`. Returns whether an active binding was met.
+// COUNT_UNBOUND. Returns whether an active binding was met.
 template <class Visit>
-bool for_each_value(SEXP names, const char* unbound_message, Visit visit) {
+bool for_each_value(SEXP names, Visit visit) {
     R_xlen_t count = XLENGTH(names);
     WorkspacePass pass;
     for (R_xlen_t i = 0; i < count; ++i) {
         WorkspaceValue value(STRING_ELT(names, i), pass);
         if (value.unbound())
-            tessel_print_error("%s", unbound_message);
+            tessel_print_error("%s", COUNT_UNBOUND);
         else
             visit(STRING_ELT(names, i), value);
     }
     return pass.code_ran;
 }
-
-const char* const COUNT_UNBOUND = "Unexpected R_UnboundValue returned from R_lsInternal\n";
 
 // Adds the elements of the list `list` (and of every list among them) to
 // the tally.
@@ -78,6 +80,7 @@ void tally_list(SEXP list, Tally& tally, bool identities) {
 // One listed name and its value; `active`: an active binding's value.
 void count_value(SEXP name, SEXP value, bool active, Tally& tally) {
     tally.count += 1;
+    tally.code_ran = tally.code_ran || active;
     int type = TYPEOF(value);
     if (tally.compare) {
         tally.digest.add_name(name);
@@ -114,11 +117,13 @@ void count_each_name(void* data) {
     }
 }
 
-// The workspace's object count, and what the objects are when `compare`;
-// hidden names are never counted.
-Tally count_objects(BrowserState& state, bool compare) {
-    // The count needs no sorting.
-    SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, FALSE, FALSE));
+// The global environment's names but the hidden ones, unsorted (the count
+// needs no sorting). The caller protects the result.
+SEXP list_unhidden() { return R_lsInternal3(R_GlobalEnv, FALSE, FALSE); }
+
+// The count of the objects of the listed `names`, and what they are when
+// `compare`; hidden names are never counted.
+Tally count_objects(BrowserState& state, bool compare, SEXP names) {
     Tally fresh;
     fresh.compare = compare;
     CountPass pass = {names, state.active_bindings, fresh};
@@ -129,12 +134,19 @@ Tally count_objects(BrowserState& state, bool compare) {
     if (!counted) {
         pass.tally = fresh;
         state.count_carefully = for_each_value(
-            names, COUNT_UNBOUND, [&pass](SEXP name, const WorkspaceValue& value) {
+            names, [&pass](SEXP name, const WorkspaceValue& value) {
                 count_value(name, value.get(), value.active(), pass.tally);
             });
+        pass.tally.code_ran = pass.tally.code_ran || state.count_carefully;
     }
-    UNPROTECT(1);
     return pass.tally;
+}
+
+Tally count_objects(BrowserState& state, bool compare) {
+    SEXP names = PROTECT(list_unhidden());
+    Tally tally = count_objects(state, compare, names);
+    UNPROTECT(1);
+    return tally;
 }
 
 // Whether the workspace changed since the last count: its number of
@@ -145,7 +157,35 @@ bool workspace_changed(const BrowserState& before, const Tally& now) {
            now.digest.value() != *before.binding_digest;
 }
 
-TreeChanges write_workspace_tree(const LinkSettings& settings, BrowserState& state) {
+// How far writing the tree's lines got.
+enum class LinesWritten { all, all_with_active, stale_listing };
+
+// Appends the line of each of the sorted `names` to `text`. With
+// `listing_may_lag` (the names come from the count's listing, and an active
+// binding that the count did not know of may have run R code since), it
+// stops at a name without a value and once an active binding has run code:
+// the listing may no longer be the workspace's.
+LinesWritten write_lines(const ObjectWriter& writer, SEXP names, bool listing_may_lag,
+                         std::string& text) {
+    R_xlen_t count = XLENGTH(names);
+    WorkspacePass pass;
+    for (R_xlen_t i = 0; i < count; ++i) {
+        WorkspaceValue value(STRING_ELT(names, i), pass);
+        if (listing_may_lag && (value.unbound() || pass.code_ran))
+            return LinesWritten::stale_listing;
+        if (value.unbound())
+            tessel_print_error("Unexpected R_UnboundValue returned from R_lsInternal.\n");
+        else
+            tessel_write_object(writer, value.get(), R_CHAR(STRING_ELT(names, i)), "", "   ",
+                                text);
+    }
+    return pass.code_ran ? LinesWritten::all_with_active : LinesWritten::all;
+}
+
+// Writes the tree from the names listed by the count that just ran
+// (`counted`, when not null and not hidden) or listed anew.
+TreeChanges write_workspace_tree(const LinkSettings& settings, BrowserState& state,
+                                 SEXP counted) {
     const std::string& path = settings.workspace_tree_path;
     ExchangeFile file(path.c_str());
     if (!file.is_open()) {
@@ -157,14 +197,22 @@ TreeChanges write_workspace_tree(const LinkSettings& settings, BrowserState& sta
     ObjectWriter writer{state.nodes,
                         NodeDefaults{settings.open_data_frames != 0, settings.open_lists != 0},
                         settings.glyphs};
+    bool hidden = settings.list_hidden != 0;
+    std::size_t header = text.size();
     tessel_r_safe([&] {
-        SEXP names = PROTECT(state.workspace_order.sorted(settings.list_hidden != 0));
-        state.active_bindings = for_each_value(
-            names, "Unexpected R_UnboundValue returned from R_lsInternal.\n",
-            [&](SEXP name, const WorkspaceValue& value) {
-                tessel_write_object(writer, value.get(), R_CHAR(name), "", "   ", text);
-            });
-        UNPROTECT(1);
+        LinesWritten written = LinesWritten::stale_listing;
+        if (counted != nullptr && !hidden) {
+            SEXP names = PROTECT(state.workspace_order.sorted(false, counted));
+            written = write_lines(writer, names, true, text);
+            UNPROTECT(1);
+        }
+        if (written == LinesWritten::stale_listing) {
+            text.resize(header);
+            SEXP names = PROTECT(state.workspace_order.sorted(hidden));
+            written = write_lines(writer, names, false, text);
+            UNPROTECT(1);
+        }
+        state.active_bindings = written == LinesWritten::all_with_active;
     });
     // A file that could not be written whole is not reported to Vim.
     if (!file.commit()) {
@@ -177,20 +225,18 @@ TreeChanges write_workspace_tree(const LinkSettings& settings, BrowserState& sta
 }
 
 TreeChanges rewrite_workspace(const LinkSettings& settings, BrowserState& state,
-                              bool trace_count) {
+                              bool trace_count, SEXP counted = nullptr) {
     if (settings.verbosity > 1 && trace_count)
         tessel_print_output("Current number of Objects: %d\n", state.object_count);
     if (settings.tmpdir.empty()) return {};
-    return write_workspace_tree(settings, state);
+    return write_workspace_tree(settings, state, counted);
 }
 
-}  // namespace
-
-TreeChanges tessel_refresh_workspace(const LinkSettings& settings, BrowserState& state,
-                                     WorkspaceRefresh rule, bool trace_count) {
-    TESSEL_MAIN_THREAD_ONLY();
-    if (settings.always_rewrite != 0) return rewrite_workspace(settings, state, trace_count);
-    Tally tally = count_objects(state, state.object_count <= state.compare_limit);
+// Decides from the count `tally` of the names `listed` whether to rewrite
+// the tree, and does.
+TreeChanges refresh_counted(const LinkSettings& settings, BrowserState& state,
+                            WorkspaceRefresh rule, bool trace_count, SEXP listed,
+                            const Tally& tally) {
     bool changed = rule == WorkspaceRefresh::unless_empty
                        ? tally.count != 0
                        : state.workspace_unwritten || workspace_changed(state, tally);
@@ -199,7 +245,9 @@ TreeChanges tessel_refresh_workspace(const LinkSettings& settings, BrowserState&
     if (tally.compare) state.binding_digest = tally.digest.value();
     if (!changed) return {};
     bool knew_active = state.active_bindings;
-    TreeChanges changes = rewrite_workspace(settings, state, trace_count);
+    // The tree takes the count's listing unless the count ran R code.
+    TreeChanges changes =
+        rewrite_workspace(settings, state, trace_count, tally.code_ran ? nullptr : listed);
     state.workspace_unwritten = !settings.tmpdir.empty() && !changes.workspace;
     // The next count compares with this one's digest: it is taken again when
     // this count did not compare (it came from above the limit) or took an
@@ -207,5 +255,18 @@ TreeChanges tessel_refresh_workspace(const LinkSettings& settings, BrowserState&
     if (tally.count <= state.compare_limit &&
         (!tally.compare || (state.active_bindings && !knew_active)))
         state.binding_digest = count_objects(state, true).digest.value();
+    return changes;
+}
+
+}  // namespace
+
+TreeChanges tessel_refresh_workspace(const LinkSettings& settings, BrowserState& state,
+                                     WorkspaceRefresh rule, bool trace_count) {
+    TESSEL_MAIN_THREAD_ONLY();
+    if (settings.always_rewrite != 0) return rewrite_workspace(settings, state, trace_count);
+    SEXP listed = PROTECT(list_unhidden());
+    Tally tally = count_objects(state, state.object_count <= state.compare_limit, listed);
+    TreeChanges changes = refresh_counted(settings, state, rule, trace_count, listed, tally);
+    UNPROTECT(1);
     return changes;
 }
