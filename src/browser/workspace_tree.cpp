@@ -1,5 +1,6 @@
 #include "browser/workspace_tree.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "browser/binding_digest.h"
@@ -15,13 +16,16 @@
 namespace {
 
 // What one count met: how many objects, and, when it compares them, what
-// they are; whether it knowingly ran R code (an active binding's function),
-// which may have added or removed names after they were listed.
+// they are; whether it saw R code run (an active binding's function), which
+// may have added or removed names after they were listed, and whether it
+// would have seen that (before R 4.6 it tells an active binding only when
+// it asks a second time).
 struct Tally {
     int count = 0;
     bool compare = false;
     BindingDigest digest;
     bool code_ran = false;
+    bool knows_active = false;
 };
 
 // Adds the list's elements to the tally and queues its non-empty lists.
@@ -110,10 +114,13 @@ void count_each_name(void* data) {
     for (R_xlen_t i = 0; i < count; ++i) {
         bool active;
         SEXP value = tessel_global_binding(symbols.next(), pass->ask_active, active);
-        if (value == R_UnboundValue)
+        if (value == R_UnboundValue) {
+            // Listed just before: code that ran meanwhile removed it.
+            pass->tally.code_ran = true;
             tessel_print_error("%s", COUNT_UNBOUND);
-        else
+        } else {
             count_value(names[i], value, active, pass->tally);
+        }
     }
 }
 
@@ -126,6 +133,7 @@ SEXP list_unhidden() { return R_lsInternal3(R_GlobalEnv, FALSE, FALSE); }
 Tally count_objects(BrowserState& state, bool compare, SEXP names) {
     Tally fresh;
     fresh.compare = compare;
+    fresh.knows_active = tessel_lookup_tells_active || state.active_bindings;
     CountPass pass = {names, state.active_bindings, fresh};
     // An empty workspace needs no pass at all (and no error guard).
     bool counted = XLENGTH(names) == 0 ||
@@ -157,33 +165,48 @@ bool workspace_changed(const BrowserState& before, const Tally& now) {
            now.digest.value() != *before.binding_digest;
 }
 
-// How far writing the tree's lines got.
-enum class LinesWritten { all, all_with_active, stale_listing };
-
-// Appends the line of each of the sorted `names` to `text`. With
-// `listing_may_lag` (the names come from the count's listing, and an active
-// binding that the count did not know of may have run R code since), it
-// stops at a name without a value and once an active binding has run code:
-// the listing may no longer be the workspace's.
-LinesWritten write_lines(const ObjectWriter& writer, SEXP names, bool listing_may_lag,
-                         std::string& text) {
+// Appends the line of each of the sorted `names` to `text`; returns
+// whether an active binding was met.
+bool write_lines(const ObjectWriter& writer, SEXP names, std::string& text) {
     R_xlen_t count = XLENGTH(names);
     WorkspacePass pass;
     for (R_xlen_t i = 0; i < count; ++i) {
         WorkspaceValue value(STRING_ELT(names, i), pass);
-        if (listing_may_lag && (value.unbound() || pass.code_ran))
-            return LinesWritten::stale_listing;
         if (value.unbound())
             tessel_print_error("Unexpected R_UnboundValue returned from R_lsInternal.\n");
         else
             tessel_write_object(writer, value.get(), R_CHAR(STRING_ELT(names, i)), "", "   ",
                                 text);
     }
-    return pass.code_ran ? LinesWritten::all_with_active : LinesWritten::all;
+    return pass.code_ran;
+}
+
+// The same for names that are known to hold no active binding: each value
+// is read by one plain lookup, and no R code runs.
+void write_plain_lines(const ObjectWriter& writer, SEXP names, std::string& text) {
+    R_xlen_t count = XLENGTH(names);
+    for (R_xlen_t i = 0; i < count; ++i) {
+        SEXP value = PROTECT(tessel_global_value(tessel_workspace_symbol(STRING_ELT(names, i))));
+        tessel_write_object(writer, value, R_CHAR(STRING_ELT(names, i)), "", "   ", text);
+        UNPROTECT(1);
+    }
+}
+
+// Whether the names that the count listed (`listed`, in its order) hold an
+// active binding: asked from the last name back, so that the first active
+// one met comes before every name that its function, called by the count,
+// may have removed after the count had read it (names after it the count
+// found gone, which it tells).
+bool holds_active_binding(SEXP listed) {
+    for (R_xlen_t i = XLENGTH(listed); i-- > 0;)
+        if (R_BindingIsActive(tessel_workspace_symbol(STRING_ELT(listed, i)), R_GlobalEnv))
+            return true;
+    return false;
 }
 
 // Writes the tree from the names listed by the count that just ran
-// (`counted`, when not null and not hidden) or listed anew.
+// (`counted`, when not null and not hidden: the count ran no R code, and
+// they hold no active binding) or listed anew.
 TreeChanges write_workspace_tree(const LinkSettings& settings, BrowserState& state,
                                  SEXP counted) {
     const std::string& path = settings.workspace_tree_path;
@@ -198,21 +221,16 @@ TreeChanges write_workspace_tree(const LinkSettings& settings, BrowserState& sta
                         NodeDefaults{settings.open_data_frames != 0, settings.open_lists != 0},
                         settings.glyphs};
     bool hidden = settings.list_hidden != 0;
-    std::size_t header = text.size();
     tessel_r_safe([&] {
-        LinesWritten written = LinesWritten::stale_listing;
         if (counted != nullptr && !hidden) {
             SEXP names = PROTECT(state.workspace_order.sorted(false, counted));
-            written = write_lines(writer, names, true, text);
-            UNPROTECT(1);
-        }
-        if (written == LinesWritten::stale_listing) {
-            text.resize(header);
+            write_plain_lines(writer, names, text);
+            state.active_bindings = false;
+        } else {
             SEXP names = PROTECT(state.workspace_order.sorted(hidden));
-            written = write_lines(writer, names, false, text);
-            UNPROTECT(1);
+            state.active_bindings = write_lines(writer, names, text);
         }
-        state.active_bindings = written == LinesWritten::all_with_active;
+        UNPROTECT(1);
     });
     // A file that could not be written whole is not reported to Vim.
     if (!file.commit()) {
@@ -245,9 +263,11 @@ TreeChanges refresh_counted(const LinkSettings& settings, BrowserState& state,
     if (tally.compare) state.binding_digest = tally.digest.value();
     if (!changed) return {};
     bool knew_active = state.active_bindings;
-    // The tree takes the count's listing unless the count ran R code.
+    // The tree takes the count's listing unless R code may have run since it
+    // was made.
+    bool listing_holds = !tally.code_ran && (tally.knows_active || !holds_active_binding(listed));
     TreeChanges changes =
-        rewrite_workspace(settings, state, trace_count, tally.code_ran ? nullptr : listed);
+        rewrite_workspace(settings, state, trace_count, listing_holds ? listed : nullptr);
     state.workspace_unwritten = !settings.tmpdir.empty() && !changes.workspace;
     // The next count compares with this one's digest: it is taken again when
     // this count did not compare (it came from above the limit) or took an

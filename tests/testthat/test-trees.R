@@ -291,29 +291,23 @@ test_that("an active binding that removes other names mid-pass is survived", {
   expect_match(child$run("cat('alive', exists('zzz'), '\\n')")$out, "alive FALSE")
 })
 
-test_that("an active binding new in a command that adds or removes names shows them as they are", {
-  # The count lists the names and, before R 4.6, runs a new active binding
-  # without knowing it is one: the tree lists them again once it meets it.
-  cases <- list(
-    list(body = "rm(list = intersect('zzz', ls(globalenv())), envir = globalenv())",
-         tree = "   {#aaa\t\n   {#ccc\t\n"),
-    list(body = "assign('bbb', 2, envir = globalenv())",
-         tree = "   {#aaa\t\n   {#bbb\t\n   {#ccc\t\n   {#zzz\t\n"))
-  for (case in cases) {
-    dir <- exchange_dir()
-    child <- tree_child(dir, utf8_env)
-    # A tree written before, so that the next one keeps its order.
-    child$run("ccc <- 0")
-    tessel_send(child$port(), 3)
-    child$run(sprintf("makeActiveBinding('aaa', function() { %s; 1 }, globalenv()); zzz <- 1",
-                      case$body))
-    tessel_send(child$port(), 3)
-    out <- child$drain(0.3)
-    expect_identical(file_bytes(file.path(dir, paste0("globenv_", test_instance))),
-                     paste0(".GlobalEnv | Libraries\n\n", case$tree), label = case$body)
-    expect_no_match(out$err, "R_lsInternal.", fixed = TRUE)
-    child$quit()
-  }
+test_that("the tree lists the names anew after a count that ran an active binding it did not know of", {
+  # Before R 4.6 the count runs a new active binding without knowing it is
+  # one; this one adds a name at every reading. The tree must show the name
+  # that the count's reading added (its own reading adds the next).
+  dir <- exchange_dir()
+  child <- tree_child(dir, utf8_env)
+  port <- child$port()
+  child$run("ccc <- 0")
+  tessel_send(port, 3)
+  child$run(paste("local({ k <- 0; makeActiveBinding('aaa', function() { k <<- k + 1;",
+                  "assign(sprintf('n%03d', k), k, envir = globalenv()); 1 }, globalenv()) })"))
+  tessel_send(port, 3)
+  out <- child$drain(0.3)
+  # The count's reading was the first: it added n001.
+  expect_identical(file_bytes(file.path(dir, paste0("globenv_", test_instance))),
+                   ".GlobalEnv | Libraries\n\n   {#aaa\t\n   {#ccc\t\n   {#n001\t\n")
+  expect_identical(out$err, "")
 })
 
 test_that("names met before count right after they are removed, collected and made again", {
