@@ -109,10 +109,11 @@ void MetNames::grow() {
         if (slot.name != nullptr) meet(slot.name, slot.listing);
 }
 
-SEXP WorkspaceOrder::sorted(bool hidden) {
+SEXP WorkspaceOrder::sorted(bool hidden, SEXP listed) {
     TESSEL_MAIN_THREAD_ONLY();
     if (!kept_ || collation_locale() != collation_) return relist(hidden);
-    SEXP listed = PROTECT(R_lsInternal3(R_GlobalEnv, hidden ? TRUE : FALSE, FALSE));
+    if (listed == nullptr) listed = R_lsInternal3(R_GlobalEnv, hidden ? TRUE : FALSE, FALSE);
+    PROTECT(listed);
     bool updated = update(listed);
     UNPROTECT(1);
     if (!updated) return relist(hidden);

@@ -51,9 +51,10 @@ private:
 class WorkspaceOrder {
 public:
     // The names of the global environment (hidden ones too when `hidden`,
-    // the same all along) as R's sorted listing gives them. The caller
-    // protects the result.
-    SEXP sorted(bool hidden);
+    // the same all along) as R's sorted listing gives them. `listed`, when
+    // not null, is a listing of them just made (in any order), which spares
+    // listing them again. The caller protects the result.
+    SEXP sorted(bool hidden, SEXP listed = nullptr);
 
 private:
     // Brings names_ to the names `listed` (in any order); false when R

@@ -1,5 +1,6 @@
 #include "browser/workspace_tree.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "browser/binding_digest.h"
@@ -15,11 +16,16 @@
 namespace {
 
 // What one count met: how many objects, and, when it compares them, what
-// they are.
+// they are; whether it saw R code run (an active binding's function), which
+// may have added or removed names after they were listed, and whether it
+// would have seen that (before R 4.6 it tells an active binding only when
+// it asks a second time).
 struct Tally {
     int count = 0;
     bool compare = false;
     BindingDigest digest;
+    bool code_ran = false;
+    bool knows_active = false;
 };
 
 // Adds the list's elements to the tally and queues its non-empty lists.
@@ -39,24 +45,24 @@ void tally_elements(SEXP list, std::vector<SEXP>& pending, Tally& tally, bool id
     }
 }
 
+const char* const COUNT_UNBOUND = "Unexpected R_UnboundValue returned from R_lsInternal\n";
+
 // Calls visit(name, value) for each listed name of the global environment
 // that still has a value (a WorkspaceValue); a name without one gets
-// `unbound_message`. Returns whether an active binding was met.
+// COUNT_UNBOUND. Returns whether an active binding was met.
 template <class Visit>
-bool for_each_value(SEXP names, const char* unbound_message, Visit visit) {
+bool for_each_value(SEXP names, Visit visit) {
     R_xlen_t count = XLENGTH(names);
     WorkspacePass pass;
     for (R_xlen_t i = 0; i < count; ++i) {
         WorkspaceValue value(STRING_ELT(names, i), pass);
         if (value.unbound())
-            tessel_print_error("%s", unbound_message);
+            tessel_print_error("%s", COUNT_UNBOUND);
         else
             visit(STRING_ELT(names, i), value);
     }
     return pass.code_ran;
 }
-
-const char* const COUNT_UNBOUND = "Unexpected R_UnboundValue returned from R_lsInternal\n";
 
 // Adds the elements of the list `list` (and of every list among them) to
 // the tally.
@@ -78,6 +84,7 @@ void tally_list(SEXP list, Tally& tally, bool identities) {
 // One listed name and its value; `active`: an active binding's value.
 void count_value(SEXP name, SEXP value, bool active, Tally& tally) {
     tally.count += 1;
+    tally.code_ran = tally.code_ran || active;
     int type = TYPEOF(value);
     if (tally.compare) {
         tally.digest.add_name(name);
@@ -107,20 +114,26 @@ void count_each_name(void* data) {
     for (R_xlen_t i = 0; i < count; ++i) {
         bool active;
         SEXP value = tessel_global_binding(symbols.next(), pass->ask_active, active);
-        if (value == R_UnboundValue)
+        if (value == R_UnboundValue) {
+            // Listed just before: code that ran meanwhile removed it.
+            pass->tally.code_ran = true;
             tessel_print_error("%s", COUNT_UNBOUND);
-        else
+        } else {
             count_value(names[i], value, active, pass->tally);
+        }
     }
 }
 
-// The workspace's object count, and what the objects are when `compare`;
-// hidden names are never counted.
-Tally count_objects(BrowserState& state, bool compare) {
-    // The count needs no sorting.
-    SEXP names = PROTECT(R_lsInternal3(R_GlobalEnv, FALSE, FALSE));
+// The global environment's names but the hidden ones, unsorted (the count
+// needs no sorting). The caller protects the result.
+SEXP list_unhidden() { return R_lsInternal3(R_GlobalEnv, FALSE, FALSE); }
+
+// The count of the objects of the listed `names`, and what they are when
+// `compare`; hidden names are never counted.
+Tally count_objects(BrowserState& state, bool compare, SEXP names) {
     Tally fresh;
     fresh.compare = compare;
+    fresh.knows_active = tessel_lookup_tells_active || state.active_bindings;
     CountPass pass = {names, state.active_bindings, fresh};
     // An empty workspace needs no pass at all (and no error guard).
     bool counted = XLENGTH(names) == 0 ||
@@ -129,12 +142,19 @@ Tally count_objects(BrowserState& state, bool compare) {
     if (!counted) {
         pass.tally = fresh;
         state.count_carefully = for_each_value(
-            names, COUNT_UNBOUND, [&pass](SEXP name, const WorkspaceValue& value) {
+            names, [&pass](SEXP name, const WorkspaceValue& value) {
                 count_value(name, value.get(), value.active(), pass.tally);
             });
+        pass.tally.code_ran = pass.tally.code_ran || state.count_carefully;
     }
-    UNPROTECT(1);
     return pass.tally;
+}
+
+Tally count_objects(BrowserState& state, bool compare) {
+    SEXP names = PROTECT(list_unhidden());
+    Tally tally = count_objects(state, compare, names);
+    UNPROTECT(1);
+    return tally;
 }
 
 // Whether the workspace changed since the last count: its number of
@@ -145,7 +165,50 @@ bool workspace_changed(const BrowserState& before, const Tally& now) {
            now.digest.value() != *before.binding_digest;
 }
 
-TreeChanges write_workspace_tree(const LinkSettings& settings, BrowserState& state) {
+// Appends the line of each of the sorted `names` to `text`; returns
+// whether an active binding was met.
+bool write_lines(const ObjectWriter& writer, SEXP names, std::string& text) {
+    R_xlen_t count = XLENGTH(names);
+    WorkspacePass pass;
+    for (R_xlen_t i = 0; i < count; ++i) {
+        WorkspaceValue value(STRING_ELT(names, i), pass);
+        if (value.unbound())
+            tessel_print_error("Unexpected R_UnboundValue returned from R_lsInternal.\n");
+        else
+            tessel_write_object(writer, value.get(), R_CHAR(STRING_ELT(names, i)), "", "   ",
+                                text);
+    }
+    return pass.code_ran;
+}
+
+// The same for names that are known to hold no active binding: each value
+// is read by one plain lookup, and no R code runs.
+void write_plain_lines(const ObjectWriter& writer, SEXP names, std::string& text) {
+    R_xlen_t count = XLENGTH(names);
+    for (R_xlen_t i = 0; i < count; ++i) {
+        SEXP value = PROTECT(tessel_global_value(tessel_workspace_symbol(STRING_ELT(names, i))));
+        tessel_write_object(writer, value, R_CHAR(STRING_ELT(names, i)), "", "   ", text);
+        UNPROTECT(1);
+    }
+}
+
+// Whether the names that the count listed (`listed`, in its order) hold an
+// active binding: asked from the last name back, so that the first active
+// one met comes before every name that its function, called by the count,
+// may have removed after the count had read it (names after it the count
+// found gone, which it tells).
+bool holds_active_binding(SEXP listed) {
+    for (R_xlen_t i = XLENGTH(listed); i-- > 0;)
+        if (R_BindingIsActive(tessel_workspace_symbol(STRING_ELT(listed, i)), R_GlobalEnv))
+            return true;
+    return false;
+}
+
+// Writes the tree from the names listed by the count that just ran
+// (`counted`, when not null and not hidden: the count ran no R code, and
+// they hold no active binding) or listed anew.
+TreeChanges write_workspace_tree(const LinkSettings& settings, BrowserState& state,
+                                 SEXP counted) {
     const std::string& path = settings.workspace_tree_path;
     ExchangeFile file(path.c_str());
     if (!file.is_open()) {
@@ -157,13 +220,16 @@ TreeChanges write_workspace_tree(const LinkSettings& settings, BrowserState& sta
     ObjectWriter writer{state.nodes,
                         NodeDefaults{settings.open_data_frames != 0, settings.open_lists != 0},
                         settings.glyphs};
+    bool hidden = settings.list_hidden != 0;
     tessel_r_safe([&] {
-        SEXP names = PROTECT(state.workspace_order.sorted(settings.list_hidden != 0));
-        state.active_bindings = for_each_value(
-            names, "Unexpected R_UnboundValue returned from R_lsInternal.\n",
-            [&](SEXP name, const WorkspaceValue& value) {
-                tessel_write_object(writer, value.get(), R_CHAR(name), "", "   ", text);
-            });
+        if (counted != nullptr && !hidden) {
+            SEXP names = PROTECT(state.workspace_order.sorted(false, counted));
+            write_plain_lines(writer, names, text);
+            state.active_bindings = false;
+        } else {
+            SEXP names = PROTECT(state.workspace_order.sorted(hidden));
+            state.active_bindings = write_lines(writer, names, text);
+        }
         UNPROTECT(1);
     });
     // A file that could not be written whole is not reported to Vim.
@@ -177,20 +243,18 @@ TreeChanges write_workspace_tree(const LinkSettings& settings, BrowserState& sta
 }
 
 TreeChanges rewrite_workspace(const LinkSettings& settings, BrowserState& state,
-                              bool trace_count) {
+                              bool trace_count, SEXP counted = nullptr) {
     if (settings.verbosity > 1 && trace_count)
         tessel_print_output("Current number of Objects: %d\n", state.object_count);
     if (settings.tmpdir.empty()) return {};
-    return write_workspace_tree(settings, state);
+    return write_workspace_tree(settings, state, counted);
 }
 
-}  // namespace
-
-TreeChanges tessel_refresh_workspace(const LinkSettings& settings, BrowserState& state,
-                                     WorkspaceRefresh rule, bool trace_count) {
-    TESSEL_MAIN_THREAD_ONLY();
-    if (settings.always_rewrite != 0) return rewrite_workspace(settings, state, trace_count);
-    Tally tally = count_objects(state, state.object_count <= state.compare_limit);
+// Decides from the count `tally` of the names `listed` whether to rewrite
+// the tree, and does.
+TreeChanges refresh_counted(const LinkSettings& settings, BrowserState& state,
+                            WorkspaceRefresh rule, bool trace_count, SEXP listed,
+                            const Tally& tally) {
     bool changed = rule == WorkspaceRefresh::unless_empty
                        ? tally.count != 0
                        : state.workspace_unwritten || workspace_changed(state, tally);
@@ -199,7 +263,11 @@ TreeChanges tessel_refresh_workspace(const LinkSettings& settings, BrowserState&
     if (tally.compare) state.binding_digest = tally.digest.value();
     if (!changed) return {};
     bool knew_active = state.active_bindings;
-    TreeChanges changes = rewrite_workspace(settings, state, trace_count);
+    // The tree takes the count's listing unless R code may have run since it
+    // was made.
+    bool listing_holds = !tally.code_ran && (tally.knows_active || !holds_active_binding(listed));
+    TreeChanges changes =
+        rewrite_workspace(settings, state, trace_count, listing_holds ? listed : nullptr);
     state.workspace_unwritten = !settings.tmpdir.empty() && !changes.workspace;
     // The next count compares with this one's digest: it is taken again when
     // this count did not compare (it came from above the limit) or took an
@@ -207,5 +275,18 @@ TreeChanges tessel_refresh_workspace(const LinkSettings& settings, BrowserState&
     if (tally.count <= state.compare_limit &&
         (!tally.compare || (state.active_bindings && !knew_active)))
         state.binding_digest = count_objects(state, true).digest.value();
+    return changes;
+}
+
+}  // namespace
+
+TreeChanges tessel_refresh_workspace(const LinkSettings& settings, BrowserState& state,
+                                     WorkspaceRefresh rule, bool trace_count) {
+    TESSEL_MAIN_THREAD_ONLY();
+    if (settings.always_rewrite != 0) return rewrite_workspace(settings, state, trace_count);
+    SEXP listed = PROTECT(list_unhidden());
+    Tally tally = count_objects(state, state.object_count <= state.compare_limit, listed);
+    TreeChanges changes = refresh_counted(settings, state, rule, trace_count, listed, tally);
+    UNPROTECT(1);
     return changes;
 }

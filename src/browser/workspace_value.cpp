@@ -22,8 +22,7 @@ struct Lookup {
 };
 
 void look_up(Lookup& lookup) {
-    lookup.active = R_BindingIsActive(lookup.symbol, R_GlobalEnv);
-    if (!lookup.active) lookup.value = tessel_global_value(lookup.symbol);
+    lookup.value = tessel_plain_binding(lookup.symbol, lookup.active);
 }
 
 }  // namespace

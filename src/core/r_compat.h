@@ -28,9 +28,14 @@ inline SEXP tessel_parent_env(SEXP env) {
 // tessel_global_binding tells besides whether the binding is active (an
 // active binding's function may make its value anew at every reading).
 // Before R 4.6.0 that takes a second lookup, made only when `ask_active`;
-// otherwise `active` reads false.
+// otherwise `active` reads false (tessel_lookup_tells_active says which).
+// tessel_plain_binding reads the value only
+// of a binding that is not active, so that no R code runs: an active one
+// reads R_UnboundValue with `active` set; before R 4.6.0 a name without a
+// binding raises an R error ("no binding").
 #if R_VERSION >= R_Version(4, 6, 0)
 #define TESSEL_GLOBAL_VALUE_ENTRY "R_GetBindingType, R_getVarEx"
+constexpr bool tessel_lookup_tells_active = true;
 inline SEXP tessel_binding_value(SEXP symbol, R_BindingType_t type) {
     switch (type) {
     case R_BindingTypeUnbound:
@@ -50,8 +55,14 @@ inline SEXP tessel_global_binding(SEXP symbol, bool /* ask_active */, bool& acti
     active = type == R_BindingTypeActive;
     return tessel_binding_value(symbol, type);
 }
+inline SEXP tessel_plain_binding(SEXP symbol, bool& active) {
+    R_BindingType_t type = R_GetBindingType(symbol, R_GlobalEnv);
+    active = type == R_BindingTypeActive;
+    return active ? R_UnboundValue : tessel_binding_value(symbol, type);
+}
 #else
 #define TESSEL_GLOBAL_VALUE_ENTRY "Rf_findVarInFrame3"
+constexpr bool tessel_lookup_tells_active = false;
 inline SEXP tessel_global_value(SEXP symbol) {
     return Rf_findVarInFrame3(R_GlobalEnv, symbol, TRUE);
 }
@@ -59,6 +70,10 @@ inline SEXP tessel_global_binding(SEXP symbol, bool ask_active, bool& active) {
     SEXP value = tessel_global_value(symbol);
     active = ask_active && value != R_UnboundValue && R_BindingIsActive(symbol, R_GlobalEnv);
     return value;
+}
+inline SEXP tessel_plain_binding(SEXP symbol, bool& active) {
+    active = R_BindingIsActive(symbol, R_GlobalEnv);
+    return active ? R_UnboundValue : tessel_global_value(symbol);
 }
 #endif
 

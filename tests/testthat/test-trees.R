@@ -291,6 +291,25 @@ test_that("an active binding that removes other names mid-pass is survived", {
   expect_match(child$run("cat('alive', exists('zzz'), '\\n')")$out, "alive FALSE")
 })
 
+test_that("the tree lists the names anew after a count that ran an active binding it did not know of", {
+  # Before R 4.6 the count runs a new active binding without knowing it is
+  # one; this one adds a name at every reading. The tree must show the name
+  # that the count's reading added (its own reading adds the next).
+  dir <- exchange_dir()
+  child <- tree_child(dir, utf8_env)
+  port <- child$port()
+  child$run("ccc <- 0")
+  tessel_send(port, 3)
+  child$run(paste("local({ k <- 0; makeActiveBinding('aaa', function() { k <<- k + 1;",
+                  "assign(sprintf('n%03d', k), k, envir = globalenv()); 1 }, globalenv()) })"))
+  tessel_send(port, 3)
+  out <- child$drain(0.3)
+  # The count's reading was the first: it added n001.
+  expect_identical(file_bytes(file.path(dir, paste0("globenv_", test_instance))),
+                   ".GlobalEnv | Libraries\n\n   {#aaa\t\n   {#ccc\t\n   {#n001\t\n")
+  expect_identical(out$err, "")
+})
+
 test_that("names met before count right after they are removed, collected and made again", {
   dir <- exchange_dir()
   child <- tree_child(dir, utf8_env)
