@@ -74,7 +74,8 @@ constexpr bool handlers_follow_commands() {
     if (sizeof HANDLERS / sizeof HANDLERS[0] != COMMAND_COUNT) return false;
     for (std::size_t i = 0; i < COMMAND_COUNT; ++i) {
         const Handler& handler = HANDLERS[i];
-        if (handler.code != COMMANDS[i].code) return false;
+        // The dispatch finds a handler by its code as its place.
+        if (handler.code != i || handler.code != COMMANDS[i].code) return false;
         // (Whether the handler is set cannot be asked here: a sanitized
         // build does not take a function's address as a constant.)
         if (COMMANDS[i].needs_r && COMMANDS[i].reply_formed) return false;
@@ -82,7 +83,7 @@ constexpr bool handlers_follow_commands() {
     return true;
 }
 static_assert(handlers_follow_commands(),
-              "one handler per command, in its order; R's commands have fixed replies");
+              "one handler per command, at the place of its code; R's commands have fixed replies");
 
 // Commands that touch R: refused while R is busy, else a job for R's main
 // thread with the reply the table gives it.
