@@ -9,7 +9,7 @@
 #include "core/main_thread.h"
 #include "core/r_call.h"
 #include "lifecycle/link.h"
-#include "listener/main_thread_jobs.h"
+#include "jobs/main_thread_jobs.h"
 #include "notify/notify_gate.h"
 
 namespace {

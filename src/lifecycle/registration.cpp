@@ -16,8 +16,8 @@
 #include "lifecycle/link_check.h"
 #include "lifecycle/start_stop.h"
 #include "lifecycle/state_report.h"
-#include "listener/command_table.h"
-#include "listener/peer_client.h"
+#include "lifecycle/command_table.h"
+#include "lifecycle/peer_client.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "neovim/rpc_messages.h"
 #include "platform/deadline.h"
 #include "platform/stream_api.h"
-#include "platform/transport_api.h"
+#include "core/transport_api.h"
 
 namespace neovim {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "neovim/msgpack.h"
-#include "platform/transport_api.h"
+#include "core/transport_api.h"
 
 namespace neovim {
 

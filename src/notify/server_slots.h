@@ -12,7 +12,7 @@
 #include <string>
 
 #include "notify/tidings.h"
-#include "platform/transport_api.h"
+#include "core/transport_api.h"
 
 // A failure of a notification as the user was told of it.
 struct NotifyFailure {

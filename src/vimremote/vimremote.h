@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/export.h"
-#include "platform/transport_api.h"
+#include "core/transport_api.h"
 #include "platform/window_api.h"
 
 extern "C" {
