@@ -1,8 +1,9 @@
 #!/bin/sh
 # Compiles each file of src/platform/posix and of Vim's POSIX clients
 # (src/vimclient) as for macOS (posix_as_mac.h, read first), with the
-# warnings as errors, and fails when one does not compile or still opens a /proc path there (the preprocessed file, where
-# the feature tests have dropped the Linux code, holds a "/proc" text).
+# warnings as errors, and fails when one does not compile or still opens a
+# /proc path there (the preprocessed file, where the feature tests have
+# dropped the Linux code, holds a "/proc" text).
 #   tools/portability/check.sh <R's include folder>
 cd "$(dirname "$0")/../.." || exit 2
 prelude=tools/portability/posix_as_mac.h
