@@ -12,9 +12,7 @@
 #include "platform/posix/posix_features.h"
 
 // The process that listens at the other end of `fd`: whether it runs as our
-// user (a socket of another user's, at a path we were given or in a
-// directory others can write, must not receive our requests), and its pid
-// where the system tells it (0 otherwise).
+// user, and its pid where the system tells it (0 otherwise).
 static bool peer_is_own_user(int fd, long& pid) {
     pid = 0;
 #if TESSEL_HAVE_SO_PEERCRED
