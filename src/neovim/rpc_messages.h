@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "neovim/msgpack.h"
 #include "core/transport_api.h"
+#include "neovim/msgpack.h"
 
 namespace neovim {
 

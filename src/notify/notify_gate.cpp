@@ -6,10 +6,10 @@
 #include "core/link_state.h"
 #include "core/main_thread.h"
 #include "core/r_boundary.h"
+#include "core/transport_api.h"
 #include "notify/native_encoding.h"
 #include "neovim/neovim_transport.h"
 #include "platform/timer_api.h"
-#include "core/transport_api.h"
 #ifdef _WIN32
 #include "platform/window_api.h"
 #include "vimremote/vimremote.h"

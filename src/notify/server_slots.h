@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "notify/tidings.h"
 #include "core/transport_api.h"
+#include "notify/tidings.h"
 
 // A failure of a notification as the user was told of it.
 struct NotifyFailure {

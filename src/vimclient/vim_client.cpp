@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "platform/posix/posix_features.h"
-#include "vimclient/vim_protocols.h"
 #include "vimclient/vim_client_api.h"
+#include "vimclient/vim_protocols.h"
 
 using namespace vimclient;
 

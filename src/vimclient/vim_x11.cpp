@@ -23,9 +23,9 @@
 #include <map>
 #include <vector>
 
+#include "vimclient/vim_client_api.h"
 #include "vimclient/vim_protocols.h"
 #include "vimclient/x11_connection.h"
-#include "vimclient/vim_client_api.h"
 
 namespace vimclient {
 
