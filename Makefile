@@ -65,8 +65,8 @@ test-layers:
 test-sources:
 	tools/check-sources.sh
 
-# The POSIX layer compiles as for macOS, where Linux's own calls, flags and
-# /proc are missing (tools/portability).
+# The POSIX layer and Vim's POSIX clients compile as for macOS, where
+# Linux's own calls, flags and /proc are missing (tools/portability).
 test-portable:
 	tools/portability/check.sh "$$($(RSCRIPT) -e 'cat(R.home("include"))')"
 

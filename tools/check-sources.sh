@@ -9,7 +9,8 @@
 #   (Makevars TEST_BUILD_OBJECTS)             platform/test_transport/ and
 #                                             lifecycle/test_entries.cpp
 #   Windows (Makevars.win SOURCES, which      all but platform/posix/,
-#   tools/windows/dll.mk builds too)          platform/test_transport/,
+#   tools/windows/dll.mk builds too)          vimclient/,
+#                                             platform/test_transport/,
 #                                             lifecycle/test_entries.cpp and
 #                                             vimremote/standin_registration.cpp
 # Then a make that is not GNU make ($POSIX_MAKE, bmake by default) forms the
@@ -62,7 +63,7 @@ compare "src/Makevars SOURCES" \
 compare "src/Makevars TEST_BUILD_OBJECTS" \
     "$(found '^$' "$test_only")" "$(listed Makevars TEST_BUILD_OBJECTS)"
 compare "src/Makevars.win SOURCES" \
-    "$(found '^(platform/posix|platform/test_transport)/|^(lifecycle/test_entries|vimremote/standin_registration)\.cpp$' .)" \
+    "$(found '^(platform/posix|vimclient|platform/test_transport)/|^(lifecycle/test_entries|vimremote/standin_registration)\.cpp$' .)" \
     "$(listed Makevars.win SOURCES)"
 
 # objects_of TESSEL_TEST_BUILD: the objects that the make forms, by source

@@ -8,8 +8,8 @@
 #include "core/link_state.h"
 #include "core/main_thread.h"
 #include "core/r_call.h"
+#include "jobs/main_thread_jobs.h"
 #include "lifecycle/link.h"
-#include "listener/main_thread_jobs.h"
 #include "notify/notify_gate.h"
 
 namespace {

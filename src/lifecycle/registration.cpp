@@ -12,12 +12,12 @@
 #include "notify/notify_gate.h"
 #include "lifecycle/registration.h"
 #include "lifecycle/after_command.h"
+#include "lifecycle/command_table.h"
 #include "lifecycle/link.h"
 #include "lifecycle/link_check.h"
+#include "lifecycle/peer_client.h"
 #include "lifecycle/start_stop.h"
 #include "lifecycle/state_report.h"
-#include "listener/command_table.h"
-#include "listener/peer_client.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "core/console.h"
 #include "core/link_state.h"
 #include "core/version.h"
-#include "listener/browser_commands.h"
-#include "listener/evaluation.h"
+#include "jobs/browser_commands.h"
+#include "jobs/evaluation.h"
 #include "listener/protocol.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "listener/main_thread_jobs.h"
+#include "jobs/main_thread_jobs.h"
 #include "platform/socket_api.h"
 
 // `datagram` is the received text, terminated; `reply` the 5012-byte reply

@@ -11,8 +11,8 @@
 
 #include "core/console.h"
 #include "core/link_state.h"
+#include "jobs/main_thread_jobs.h"
 #include "listener/commands.h"
-#include "listener/main_thread_jobs.h"
 #include "listener/sender_gate.h"
 #include "platform/handoff_api.h"
 #include "platform/socket_api.h"

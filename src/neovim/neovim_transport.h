@@ -4,7 +4,7 @@
 // notifications.
 #pragma once
 
-#include "platform/transport_api.h"
+#include "core/transport_api.h"
 
 // Every notification is nvim_eval of its expression, delivered once written
 // whole to the connection; its answer is read later, matched by msgid. A

@@ -10,10 +10,10 @@
 #include <set>
 #include <string>
 
+#include "core/transport_api.h"
 #include "neovim/rpc_messages.h"
 #include "platform/deadline.h"
 #include "platform/stream_api.h"
-#include "platform/transport_api.h"
 
 namespace neovim {
 

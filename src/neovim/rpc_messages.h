@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
+#include "core/transport_api.h"
 #include "neovim/msgpack.h"
-#include "platform/transport_api.h"
 
 namespace neovim {
 

@@ -6,16 +6,16 @@
 #include "core/link_state.h"
 #include "core/main_thread.h"
 #include "core/r_boundary.h"
+#include "core/transport_api.h"
 #include "notify/native_encoding.h"
 #include "neovim/neovim_transport.h"
 #include "platform/timer_api.h"
-#include "platform/transport_api.h"
 #ifdef _WIN32
 #include "platform/window_api.h"
 #include "vimremote/vimremote.h"
 #else
-#include "platform/added_transport.h"
-#include "platform/vim_client_api.h"
+#include "core/added_transport.h"
+#include "vimclient/vim_client_api.h"
 #endif
 
 namespace {
@@ -37,7 +37,7 @@ bool contained_call(void (*body)(void*), void* context) {
 }
 
 // Window messages on Windows; on POSIX Vim's own protocols, or the
-// transport that the build added while it is chosen (platform/added_transport.h).
+// transport that the build added while it is chosen (core/added_transport.h).
 Transport& platform_transport() {
 #ifdef _WIN32
     return window_message_transport();

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/transport_api.h"
 #include "notify/server_slots.h"
 #include "notify/tidings.h"
-#include "platform/transport_api.h"
 
 // Owes the Vim server `server_name` what `tidings` tells (unless the library
 // has not started); tessel_notify_flush() tells it.

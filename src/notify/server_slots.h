@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "core/transport_api.h"
 #include "notify/tidings.h"
-#include "platform/transport_api.h"
 
 // A failure of a notification as the user was told of it.
 struct NotifyFailure {

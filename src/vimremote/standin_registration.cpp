@@ -2,7 +2,7 @@
 // window stand-in, chosen while TESSEL_MSG_DIR names the stand-in's message
 // directory. Only the test builds compile this file (src/Makevars); it
 // registers the transport as the library loads.
-#include "platform/added_transport.h"
+#include "core/added_transport.h"
 #include "platform/test_transport/standin_transport.h"
 #include "platform/window_api.h"
 #include "vimremote/vimremote.h"

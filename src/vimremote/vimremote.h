@@ -3,8 +3,8 @@
 // Every text handed out comes from the C runtime heap; release it with free().
 #pragma once
 
+#include "core/transport_api.h"
 #include "platform/export.h"
-#include "platform/transport_api.h"
 #include "platform/window_api.h"
 
 extern "C" {

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "core/console.h"
-#include "listener/browser_commands.h"
-#include "listener/evaluation.h"
+#include "jobs/browser_commands.h"
+#include "jobs/evaluation.h"
 
 static void format_and_drop(const char* format, va_list args) {
     char text[1024];

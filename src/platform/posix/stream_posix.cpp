@@ -1,5 +1,5 @@
 // The kept-open byte stream on POSIX: a non-blocking Unix-domain stream
-// socket, connected with the own-user check of Vim's socket client.
+// socket, connected with the own-user check (local_socket.h).
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/posix/local_socket.h"
 #include "platform/posix/posix_features.h"
-#include "platform/posix/vim_protocols.h"
 #include "platform/stream_api.h"
 
 struct LocalStream {
@@ -19,15 +19,15 @@ struct LocalStream {
 // waited on here (a Windows pipe may wait for a free instance).
 StreamOpen stream_connect(const std::string& address, const Deadline&,
                           LocalStream*& stream) {
-    Outcome failure;
+    LocalConnect result = LocalConnect::unreachable;
     long listener = 0;
-    int fd = vimclient::socket_connect(address, failure, listener);
+    int fd = local_socket_connect(address, result, listener);
     if (fd >= 0) {
         stream = new LocalStream{fd};
         return StreamOpen::connected;
     }
-    if (failure.another_user) return StreamOpen::another_user;
-    if (failure.delivery == Delivery::busy) return StreamOpen::busy;
+    if (result == LocalConnect::another_user) return StreamOpen::another_user;
+    if (result == LocalConnect::busy) return StreamOpen::busy;
     return StreamOpen::gone;
 }
 

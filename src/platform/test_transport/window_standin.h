@@ -3,7 +3,7 @@
 // relies on, so that client and tools/vim-standin run on Linux. No real Vim
 // speaks it; only the library's test builds hold it, and use it while
 // TESSEL_MSG_DIR is set (standin_transport.h), Vim's own protocols otherwise
-// (platform/vim_client_api.h).
+// (vimclient/vim_client_api.h).
 //
 // Windows live in one directory of mode 0700 (TESSEL_MSG_DIR; the tools and
 // tests without it use a per-user directory under XDG_RUNTIME_DIR or the

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "jobs/jobs_standins.h"
-#include "listener/main_thread_jobs.h"
+#include "jobs/main_thread_jobs.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/handoff_api.h"
 #include "listener/commands.h"
 #include "listener/listener.h"
-#include "listener/main_thread_jobs.h"
+#include "jobs/main_thread_jobs.h"
 
 namespace {
 

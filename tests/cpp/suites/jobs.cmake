@@ -6,6 +6,6 @@ string(REGEX REPLACE "^-I" "" R_INCLUDE "${R_CPPFLAGS}")
 tessel_gtest(main_thread_jobs_tests
   ${CMAKE_CURRENT_LIST_DIR}/../jobs/main_thread_jobs_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../jobs/jobs_standins.cpp
-  ${TESSEL_SRC}/listener/main_thread_jobs.cpp)
+  ${TESSEL_SRC}/jobs/main_thread_jobs.cpp)
 target_include_directories(main_thread_jobs_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/.. ${R_INCLUDE})
 set_tests_properties(main_thread_jobs_tests PROPERTIES TIMEOUT 120)

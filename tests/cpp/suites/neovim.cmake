@@ -14,7 +14,7 @@ else()
                       ${NEOVIM_TESTS}/rpc_client_posix_test.cpp
                       ${NEOVIM_TESTS}/real_neovim_test.cpp
                       ${TESSEL_SRC}/platform/posix/stream_posix.cpp
-                      ${TESSEL_SRC}/platform/posix/vim_socket.cpp)
+                      ${TESSEL_SRC}/platform/posix/local_socket.cpp)
 endif()
 
 tessel_gtest(neovim_tests

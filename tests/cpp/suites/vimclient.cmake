@@ -5,10 +5,11 @@ if(NOT WIN32)
   tessel_gtest(vim_client_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/vimclient/vim_socket_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/vimclient/vim_x11_test.cpp
-    ${TESSEL_SRC}/platform/posix/vim_client.cpp
-    ${TESSEL_SRC}/platform/posix/vim_socket.cpp
-    ${TESSEL_SRC}/platform/posix/vim_socket_binary.cpp
-    ${TESSEL_SRC}/platform/posix/vim_x11.cpp
-    ${TESSEL_SRC}/platform/posix/x11_connection.cpp
-    ${TESSEL_SRC}/platform/posix/x11_wire.cpp)
+    ${TESSEL_SRC}/vimclient/vim_client.cpp
+    ${TESSEL_SRC}/vimclient/vim_socket.cpp
+    ${TESSEL_SRC}/vimclient/vim_socket_binary.cpp
+    ${TESSEL_SRC}/vimclient/vim_x11.cpp
+    ${TESSEL_SRC}/vimclient/x11_connection.cpp
+    ${TESSEL_SRC}/vimclient/x11_wire.cpp
+    ${TESSEL_SRC}/platform/posix/local_socket.cpp)
 endif()

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/vim_client_api.h"
+#include "vimclient/vim_client_api.h"
 #include "socket_vim_message.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/vim_client_api.h"
+#include "vimclient/vim_client_api.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "listener/reply_file.h"
+#include "jobs/reply_file.h"
 
 #include <string>
 

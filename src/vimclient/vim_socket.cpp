@@ -14,8 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/local_socket.h"
 #include "platform/posix/posix_features.h"
-#include "platform/posix/vim_protocols.h"
+#include "vimclient/vim_protocols.h"
 
 namespace vimclient {
 
@@ -28,52 +29,14 @@ constexpr int probe_shortest_settle_ms = 15;
 // Vim's replies to notifications are short; a longer line is no reply.
 constexpr std::size_t reply_limit = 1 << 20;
 
-// The process that listens at the other end of `fd`: whether it runs as our
-// user (a socket of another user's, at a path we were given or in a
-// directory others can write, must not receive our requests), and its pid
-// where the system tells it (0 otherwise).
-static bool peer_is_own_user(int fd, long& pid) {
-    pid = 0;
-#if TESSEL_HAVE_SO_PEERCRED
-    ucred peer = {};
-    socklen_t size = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
-    pid = peer.pid;
-    return peer.uid == geteuid();
-#elif TESSEL_HAVE_GETPEEREID
-#if defined(LOCAL_PEERPID)
-    pid_t peer_pid = 0;
-    socklen_t size = sizeof peer_pid;
-    if (getsockopt(fd, SOL_LOCAL, LOCAL_PEERPID, &peer_pid, &size) == 0) pid = peer_pid;
-#endif
-    uid_t uid = 0;
-    gid_t gid = 0;
-    return getpeereid(fd, &uid, &gid) == 0 && uid == geteuid();
-#else
-    (void)fd;
-    return true;  // the system cannot tell the peer's user
-#endif
-}
-
 int socket_connect(const std::string& path, Outcome& failure, long& listener) {
     failure.delivery = Delivery::unreachable;
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return -1;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    int fd = posix::open_socket(AF_UNIX, SOCK_STREAM, 0, posix::Blocking::no);
-    if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        if (peer_is_own_user(fd, listener)) return fd;
-        failure.another_user = true;
-    } else if (errno == EAGAIN) {
-        // A full backlog: the server lives but takes no connection now.
-        failure.delivery = Delivery::busy;
-    } else if (errno == ECONNREFUSED) {
-        failure.nobody_listens = true;
-    }
-    close(fd);
-    return -1;
+    LocalConnect result = LocalConnect::unreachable;
+    int fd = local_socket_connect(path, result, listener);
+    if (result == LocalConnect::another_user) failure.another_user = true;
+    if (result == LocalConnect::busy) failure.delivery = Delivery::busy;
+    if (result == LocalConnect::nobody_listens) failure.nobody_listens = true;
+    return fd;
 }
 
 Delivery socket_send_all(int fd, const std::string& bytes) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/posix/x11_wire.h"
+#include "vimclient/x11_wire.h"
 
 namespace vimclient {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/transport_api.h"
+#include "core/transport_api.h"
 
 namespace vimclient {
 

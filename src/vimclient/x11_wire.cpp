@@ -1,5 +1,5 @@
 // The X11 wire protocol: framing of requests and of what the server sends.
-#include "platform/posix/x11_wire.h"
+#include "vimclient/x11_wire.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/posix/posix_features.h"
-#include "platform/posix/vim_protocols.h"
+#include "vimclient/vim_protocols.h"
 
 namespace vimclient {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/transport_api.h"
+#include "core/transport_api.h"
 
 // The POSIX transport of notifications. A request is delivered once it is
 // written whole to Vim's socket (each request its own connection) or

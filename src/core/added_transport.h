@@ -5,7 +5,7 @@
 // none.
 #pragma once
 
-#include "platform/transport_api.h"
+#include "core/transport_api.h"
 
 // Runs body(context) inside the caller's boundary; false when it failed
 // there (the window layer's window_boundary).

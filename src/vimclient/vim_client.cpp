@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "platform/posix/posix_features.h"
-#include "platform/posix/vim_protocols.h"
-#include "platform/vim_client_api.h"
+#include "vimclient/vim_client_api.h"
+#include "vimclient/vim_protocols.h"
 
 using namespace vimclient;
 

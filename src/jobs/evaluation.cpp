@@ -1,4 +1,4 @@
-#include "listener/evaluation.h"
+#include "jobs/evaluation.h"
 
 #include <Rinternals.h>
 #include <R_ext/Parse.h>
@@ -13,8 +13,8 @@
 #include "core/main_thread.h"
 #include "core/r_boundary.h"
 #include "core/r_call.h"
-#include "listener/browser_commands.h"
-#include "listener/reply_file.h"
+#include "jobs/browser_commands.h"
+#include "jobs/reply_file.h"
 
 namespace {
 

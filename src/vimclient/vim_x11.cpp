@@ -23,9 +23,9 @@
 #include <map>
 #include <vector>
 
-#include "platform/posix/vim_protocols.h"
-#include "platform/posix/x11_connection.h"
-#include "platform/vim_client_api.h"
+#include "vimclient/vim_client_api.h"
+#include "vimclient/vim_protocols.h"
+#include "vimclient/x11_connection.h"
 
 namespace vimclient {
 

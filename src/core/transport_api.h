@@ -1,5 +1,5 @@
 // The one interface of every way of reaching a Vim server: Vim's own
-// protocols on POSIX (platform/vim_client_api.h), Neovim's msgpack-RPC
+// protocols on POSIX (vimclient/vim_client_api.h), Neovim's msgpack-RPC
 // (neovim/neovim_transport.h) and window messages on Windows
 // (vimremote/vimremote.h), which the test builds also run on the POSIX
 // window stand-in. The notification gate decides from what a request came

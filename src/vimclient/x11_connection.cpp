@@ -2,7 +2,7 @@
 // the display name, the socket (on Linux the abstract socket first, then the
 // file in /tmp/.X11-unix; TCP port 6000+N for a host), the cookie from the
 // Xauthority file (none found: no authorisation), and the set-up.
-#include "platform/posix/x11_connection.h"
+#include "vimclient/x11_connection.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -17,7 +17,7 @@
 #include <fstream>
 
 #include "platform/posix/posix_features.h"
-#include "platform/posix/vim_protocols.h"
+#include "vimclient/vim_protocols.h"
 
 namespace vimclient {
 

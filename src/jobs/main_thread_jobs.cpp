@@ -1,4 +1,4 @@
-#include "listener/main_thread_jobs.h"
+#include "jobs/main_thread_jobs.h"
 
 #include <algorithm>
 #include <chrono>

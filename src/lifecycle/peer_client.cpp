@@ -1,4 +1,4 @@
-#include "listener/peer_client.h"
+#include "lifecycle/peer_client.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "listener/browser_commands.h"
+#include "jobs/browser_commands.h"
 
 #include <cstdlib>
 #include <string>

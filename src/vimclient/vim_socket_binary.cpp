@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/posix/posix_features.h"
-#include "platform/posix/vim_protocols.h"
+#include "vimclient/vim_protocols.h"
 
 namespace vimclient {
 

@@ -1,4 +1,4 @@
-#include "listener/command_table.h"
+#include "lifecycle/command_table.h"
 
 #include "listener/protocol.h"
 
