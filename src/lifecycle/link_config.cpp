@@ -43,7 +43,7 @@ double number_element(SEXP list, const char* name) {
 // when the list holds none.
 void read_wait(SEXP list, const char* name, int& ms) {
     double seconds = number_element(list, name);
-    if (!ISNAN(seconds)) ms = wait_milliseconds(seconds);
+    if (!std::isnan(seconds)) ms = wait_milliseconds(seconds);
 }
 
 // The first text of the list's element `name`; empty when it holds none.
