@@ -49,8 +49,7 @@ TreeChanges refresh_library(const LinkSettings& settings, BrowserState& state) {
 // package list to the editor's server before the trees to the Object
 // Browser's. Trees rewritten while the browser is closed are told once it is
 // open again.
-void refresh_trees(void* data) {
-    BrowserState& state = *static_cast<BrowserState*>(data);
+void refresh_trees(BrowserState& state) {
     const LinkSettings& settings = link_state.settings;
     state.untold |= refresh_library(settings, state);
     if (link_state.browser_open) {
@@ -73,8 +72,8 @@ extern "C" int tessel_task(void) {
     // Whatever R does inside the tree work (an error, an interrupt, memory
     // running out) ends there; R has printed it, and the next command tries
     // again.
-    if (BrowserState* state = tessel_link_browser())
-        tessel_contained([state] { refresh_trees(state); });
+    if (Link* link = tessel_link())
+        tessel_contained([link] { refresh_trees(link->browser); });
     link_state.busy = 0;
     return 1;
 }

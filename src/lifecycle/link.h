@@ -6,9 +6,14 @@
 
 #include "browser/browser_state.h"
 
-// The Object Browser's state while the link runs with an exchange
-// directory; null before Start, after Stop, and without one.
-BrowserState* tessel_link_browser();
-// The path of the session key's file while Start's key is in it, else
-// empty.
-const std::string& tessel_link_key_file();
+struct Link {
+    // The Object Browser's state.
+    BrowserState browser;
+    // The path of the session key's file while Start's key is in it, else
+    // empty.
+    std::string key_file;
+};
+
+// The link while it runs with an exchange directory and a listener; null
+// before Start, after Stop, and without them.
+Link* tessel_link();

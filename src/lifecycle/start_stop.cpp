@@ -26,11 +26,9 @@
 
 namespace {
 
-// The Object Browser's state, from a Start with an exchange directory to
-// Stop.
-std::unique_ptr<BrowserState> browser_state;
-// The key file's path while it holds this Start's key.
-std::string key_file;
+// The link's own objects, from a Start with an exchange directory and a
+// listener to Stop.
+std::unique_ptr<Link> link;
 
 bool write_running_marker(const LinkSettings& settings) {
     std::string path = settings.tmpdir + "/tessel_running";
@@ -82,7 +80,8 @@ bool open_exchange_directory(const LinkSettings& settings) {
 
 // The session key's file: the listener's port and the key, written whole
 // as every exchange file (mode 0600). Without it the link runs as before.
-void write_key_file(const LinkSettings& settings, const SessionKey& key, int port) {
+void write_key_file(const LinkSettings& settings, const SessionKey& key, int port,
+                    std::string& key_file) {
     if (!key.made) {
         tessel_attach_note(AttachNote::warning,
                            "tessel: the system gave no random bytes for the session key; "
@@ -98,7 +97,7 @@ void write_key_file(const LinkSettings& settings, const SessionKey& key, int por
         tessel_note_unwritable(path.c_str());
 }
 
-void remove_key_file() {
+void remove_key_file(std::string& key_file) {
     if (key_file.empty()) return;
     ExchangePlace place(key_file.c_str());
     if (place.directory() != nullptr) file_remove_private(*place.directory(), place.name());
@@ -147,7 +146,7 @@ void stop_listener() {
     }
     tessel_jobs_stop();
     tessel_reply_file_close();
-    remove_key_file();
+    if (link != nullptr) remove_key_file(link->key_file);
     tessel_exchange_close();
 }
 
@@ -170,18 +169,18 @@ LinkPhase set_up() {
     form_paths(settings);
     settings.glyphs = tessel_locale_glyphs();
     // Whatever the listener's commands use exists before it starts.
-    browser_state = std::make_unique<BrowserState>();
-    tessel_browser_commands_use(browser_state.get());
+    link = std::make_unique<Link>();
+    tessel_browser_commands_use(&link->browser);
     SessionKey key = tessel_key_make();
     ListenerStart listener = start_listener(settings, key);
     if (listener.thread == 0 || listener.gave_up_binding) {
         // Without a listener there are no trees to keep.
         tessel_browser_commands_use(nullptr);
-        browser_state.reset();
+        link.reset();
         return listener.gave_up_binding ? LinkPhase::bind_failed : LinkPhase::listener_failed;
     }
     if (!write_running_marker(settings)) return LinkPhase::marker_failed;
-    write_key_file(settings, key, listener.port);
+    write_key_file(settings, key, listener.port, link->key_file);
     return LinkPhase::running;
 }
 
@@ -222,12 +221,10 @@ extern "C" void tessel_Stop(void) {
     if (phase_holds_transport(phase)) tessel_transport_stop();
     stop_listener();
     tessel_browser_commands_use(nullptr);
-    browser_state.reset();
+    link.reset();
     if (phase == LinkPhase::running && link_state.settings.verbosity != 0)
         tessel_print_error("tessel stopped\n");
     if (phase != LinkPhase::not_started) link_state.phase = LinkPhase::stopped;
 }
 
-BrowserState* tessel_link_browser() { return browser_state.get(); }
-
-const std::string& tessel_link_key_file() { return key_file; }
+Link* tessel_link() { return link.get(); }

@@ -30,7 +30,8 @@ struct Report {
 Report gather() {
     const LinkSettings& s = link_state.settings;
     const LinkPhase phase = link_state.phase;
-    const BrowserState* browser = tessel_link_browser();
+    const Link* link = tessel_link();
+    const BrowserState* browser = link != nullptr ? &link->browser : nullptr;
     const BrowserState none;
     const BrowserState& b = browser != nullptr ? *browser : none;
     const NotifyFailure failure = tessel_notify_last_failure();
@@ -74,7 +75,7 @@ Report gather() {
         {"sender_check", tessel_sender_check_state()},
         {"last_failure", failure.message},
         {"last_failure_advice", failure.advice},
-        {"key_file", tessel_link_key_file()},
+        {"key_file", link != nullptr ? link->key_file : std::string()},
         {"r_built", R_MAJOR "." R_MINOR},
         {"r_entry_points", TESSEL_R_ENTRY_POINTS},
         {"vim_protocol", s.vim_protocol},

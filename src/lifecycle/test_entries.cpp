@@ -11,10 +11,10 @@
 // without the comparison on one workspace; returns the number it replaced
 // (NA without an Object Browser's state).
 extern "C" SEXP tessel_test_compare_limit(SEXP limit) {
-    BrowserState* state = tessel_link_browser();
-    if (state == nullptr) return Rf_ScalarInteger(NA_INTEGER);
-    int replaced = state->compare_limit;
-    state->compare_limit = Rf_asInteger(limit);
+    Link* link = tessel_link();
+    if (link == nullptr) return Rf_ScalarInteger(NA_INTEGER);
+    int replaced = link->browser.compare_limit;
+    link->browser.compare_limit = Rf_asInteger(limit);
     return Rf_ScalarInteger(replaced);
 }
 
