@@ -14,7 +14,7 @@ VERSION_HEADER := src/core/tessel_version.h
 # Suites that `make test` runs; mk/*.mk add their own.
 TEST_TARGETS := test-layers test-sources test-portable test-product test-cpp test-r-both check
 
-.PHONY: all install install-test test-product test test-layers test-sources test-portable test-r test-r-current test-r-both test-cpp demo demo-vim check check-current clean
+.PHONY: all install install-test test-product test-state test test-layers test-sources test-portable test-r test-r-current test-r-both test-cpp demo demo-vim check check-current clean
 
 all: install
 
@@ -55,6 +55,10 @@ test:
 # The product holds none of the stand-in; the test build holds it.
 test-product: install install-test
 	tools/check-product.sh $(LIB)/tessel/libs/tessel.so $(TEST_BUILD)
+
+# The process-wide state of the sources is the list in DEVELOPERS.md.
+test-state: install-test
+	tools/check-state.sh $(BUILD)/test-src/tessel/src
 
 # The folders of src/ include only the layers below them.
 test-layers:
