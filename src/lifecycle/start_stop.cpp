@@ -22,7 +22,6 @@
 #include "listener/session_key.h"
 #include "notify/notify_gate.h"
 #include "platform/file_api.h"
-#include "platform/socket_api.h"
 
 namespace {
 
