@@ -19,7 +19,6 @@ struct LinkState {
     std::atomic<int> browser_open{0};
     std::atomic<int> busy{0};
     std::atomic<LinkPhase> phase{LinkPhase::not_started};
-    std::uintptr_t listener_thread = 0;
     // Whether the last listener started gave up its port search (every port
     // was taken). Main thread.
     bool bind_gave_up = false;

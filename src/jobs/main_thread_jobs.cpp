@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -13,111 +14,87 @@
 
 namespace {
 
-enum class JobState { none, waiting, running, done, withdrawn };
-
-using Clock = std::chrono::steady_clock;
-
-struct JobSlot {
-    std::mutex lock;
-    std::condition_variable changed;
-    JobState state = JobState::none;
-    // The listener's while it waits and once it has ended. While it runs,
-    // its text is the main thread's, which answers it from its sender and
-    // reply under the lock.
-    Job job;
-    bool answered = false;
-    job_runner run = nullptr;        // set by start, read by the main thread
-    job_answerer answer = nullptr;   // likewise
-    int wait_ms = 3000;
-    Clock::time_point deadline;    // withdrawn when still waiting then
-    Clock::time_point next_offer;  // offered to R again when still waiting then
-    job_end_signal at_end = nullptr;
-};
-
-// Never destroyed: the listener may be looking at it while the process exits.
-JobSlot& slot() {
-    static JobSlot* s = new JobSlot;
-    return *s;
-}
-
-int library_depth = 0;     // main thread only
-
 // R's event loop calls the handler again only when woken: coming back to
 // its prompt after an error or an interrupt runs no task callback and so
 // wakes nothing. A job that found R busy is offered again this often.
 constexpr std::chrono::milliseconds RETRY_INTERVAL(20);
 
-bool job_waiting() {
-    std::lock_guard<std::mutex> guard(slot().lock);
-    return slot().state == JobState::waiting;
-}
-
-// Sends the running job's reply, once: at its end, or earlier when Stop runs
-// inside it and ends the listener's socket.
-void answer_running_job() {
-    PeerAddress sender;
-    std::string reply;
-    {
-        std::lock_guard<std::mutex> guard(slot().lock);
-        if (slot().state != JobState::running || slot().answered) return;
-        slot().answered = true;
-        sender = slot().job.sender;
-        reply = slot().job.reply;
-    }
-    slot().answer(reply.c_str(), sender);
-}
-
-// Marks the running job done, at its end or earlier when Stop runs inside
-// it, and signals the listener once.
-void finish() {
-    job_end_signal at_end;
-    {
-        std::lock_guard<std::mutex> guard(slot().lock);
-        if (slot().state != JobState::running) return;
-        slot().state = JobState::done;
-        slot().changed.notify_all();
-        at_end = slot().at_end;
-        slot().at_end = nullptr;
-    }
-    if (at_end != nullptr) at_end();
-}
-
-bool job_pending(JobState state) {
-    return state == JobState::waiting || state == JobState::running;
-}
-
-int milliseconds_until(Clock::time_point when, Clock::time_point now) {
+int milliseconds_until(std::chrono::steady_clock::time_point when,
+                       std::chrono::steady_clock::time_point now) {
     if (when <= now) return 0;
     // Rounded up: looking again early would find nothing due.
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(when - now).count();
     return static_cast<int>((micros + 999) / 1000);
 }
 
-// How a job that has not been started stands at `now`. Under the lock.
-JobLook look_at_waiting(Clock::time_point now) {
-    if (now >= slot().deadline) return {JobProgress::expired, -1};
-    if (now >= slot().next_offer) return {JobProgress::offer_due, -1};
-    return {JobProgress::waiting, milliseconds_until(std::min(slot().deadline, slot().next_offer), now)};
+// The hand-off's callback: R's event loop gives it the jobs it was
+// installed with.
+void on_handoff(void* jobs) {
+    tessel_contained([jobs] { static_cast<MainThreadJobs*>(jobs)->on_main_thread_event(); });
 }
 
-// The event callback: prints what the listener queued, then runs the waiting
-// job if R is idle at top level.
-void on_main_thread_event() {
+}  // namespace
+
+bool MainThreadJobs::job_waiting() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return state_ == State::waiting;
+}
+
+// Sends the running job's reply, once: at its end, or earlier when Stop runs
+// inside it and ends the listener's socket.
+void MainThreadJobs::answer_running_job() {
+    PeerAddress sender;
+    std::string reply;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (state_ != State::running || answered_) return;
+        answered_ = true;
+        sender = job_.sender;
+        reply = job_.reply;
+    }
+    answer_(reply.c_str(), sender);
+}
+
+// Marks the running job done, at its end or earlier when Stop runs inside
+// it, and signals the listener once.
+void MainThreadJobs::finish() {
+    job_end_signal at_end;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (state_ != State::running) return;
+        state_ = State::done;
+        changed_.notify_all();
+        at_end = std::move(at_end_);
+        at_end_ = nullptr;
+    }
+    if (at_end) at_end();
+}
+
+// How a job that has not been started stands at `now`. Under the lock.
+JobLook MainThreadJobs::look_at_waiting(Clock::time_point now) const {
+    if (now >= deadline_) return {JobProgress::expired, -1};
+    if (now >= next_offer_) return {JobProgress::offer_due, -1};
+    return {JobProgress::waiting, milliseconds_until(std::min(deadline_, next_offer_), now)};
+}
+
+void MainThreadJobs::on_main_thread_event() {
     handoff_consume();
     tessel_console_flush();
-    if (library_depth > 0 || !job_waiting() || !tessel_r_at_top_level()) return;
+    if (library_depth_ > 0 || !job_waiting() || !tessel_r_at_top_level()) return;
     unsigned char code;
     std::string text;
     {
-        std::lock_guard<std::mutex> guard(slot().lock);
-        if (slot().state != JobState::waiting) return;
-        slot().state = JobState::running;
-        code = slot().job.code;
-        text = std::move(slot().job.text);
+        std::lock_guard<std::mutex> guard(lock_);
+        if (state_ != State::waiting) return;
+        state_ = State::running;
+        code = job_.code;
+        text = std::move(job_.text);
     }
-    job_runner run = slot().run;
+    // A Stop inside the job lets go of the link's jobs: these stay to the end.
+    std::shared_ptr<MainThreadJobs> self = shared_from_this();
+    job_runner run = run_;
     {
-        LibraryWork work;
+        LibraryWork work(self);
         tessel_contained([run, code, &text] { run(code, text); });
     }
     answer_running_job();
@@ -125,102 +102,117 @@ void on_main_thread_event() {
     tessel_console_flush();
 }
 
-}  // namespace
-
-bool tessel_jobs_start(job_runner run, job_answerer answer, int wait_ms) {
+bool MainThreadJobs::start(job_runner run, job_answerer answer, int wait_ms) {
     {
-        std::lock_guard<std::mutex> guard(slot().lock);
-        slot().run = run;
-        slot().answer = answer;
-        slot().wait_ms = wait_ms < 0 ? 0 : wait_ms;
+        std::lock_guard<std::mutex> guard(lock_);
+        run_ = run;
+        answer_ = answer;
+        wait_ms_ = wait_ms < 0 ? 0 : wait_ms;
     }
-    return handoff_install(tessel_contained_callback<on_main_thread_event>);
+    return handoff_install(on_handoff, this);
 }
 
-void tessel_jobs_stop() {
-    tessel_jobs_withdraw_waiting();
+void MainThreadJobs::stop() {
+    withdraw_waiting();
     handoff_remove();
 }
 
-void tessel_jobs_withdraw_waiting() {
-    std::lock_guard<std::mutex> guard(slot().lock);
-    if (slot().state == JobState::waiting) slot().state = JobState::withdrawn;
-    slot().changed.notify_all();
+void MainThreadJobs::withdraw_waiting() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (state_ == State::waiting) state_ = State::withdrawn;
+    changed_.notify_all();
 }
 
-void tessel_jobs_release_running() {
+void MainThreadJobs::release_running() {
     answer_running_job();
     finish();
 }
 
-void tessel_jobs_hand_over(Job job) {
+void MainThreadJobs::hand_over(Job job) {
     {
-        std::lock_guard<std::mutex> guard(slot().lock);
-        slot().state = JobState::waiting;
-        slot().job = std::move(job);
-        slot().answered = false;
-        slot().at_end = nullptr;
+        std::lock_guard<std::mutex> guard(lock_);
+        state_ = State::waiting;
+        job_ = std::move(job);
+        answered_ = false;
+        at_end_ = nullptr;
         Clock::time_point now = Clock::now();
-        slot().deadline = now + std::chrono::milliseconds(slot().wait_ms);
-        slot().next_offer = now + RETRY_INTERVAL;
+        deadline_ = now + std::chrono::milliseconds(wait_ms_);
+        next_offer_ = now + RETRY_INTERVAL;
     }
     handoff_wake();
 }
 
-void tessel_jobs_signal_end(job_end_signal at_end) {
-    std::lock_guard<std::mutex> guard(slot().lock);
-    slot().at_end = at_end;
+void MainThreadJobs::signal_end(job_end_signal at_end) {
+    std::lock_guard<std::mutex> guard(lock_);
+    at_end_ = std::move(at_end);
 }
 
-JobLook tessel_jobs_look() {
-    std::lock_guard<std::mutex> guard(slot().lock);
-    switch (slot().state) {
-    case JobState::waiting:
+JobLook MainThreadJobs::look() {
+    std::lock_guard<std::mutex> guard(lock_);
+    switch (state_) {
+    case State::waiting:
         return look_at_waiting(Clock::now());
-    case JobState::running:
+    case State::running:
         return {JobProgress::running, -1};
-    case JobState::none:
-    case JobState::done:
-    case JobState::withdrawn:
+    case State::none:
+    case State::done:
+    case State::withdrawn:
         break;
     }
     return {JobProgress::ended, -1};
 }
 
-void tessel_jobs_offer_again() {
+void MainThreadJobs::offer_again() {
     {
-        std::lock_guard<std::mutex> guard(slot().lock);
-        slot().next_offer = Clock::now() + RETRY_INTERVAL;
+        std::lock_guard<std::mutex> guard(lock_);
+        next_offer_ = Clock::now() + RETRY_INTERVAL;
     }
     handoff_wake();
 }
 
-void tessel_jobs_withdraw_expired() {
-    std::lock_guard<std::mutex> guard(slot().lock);
-    if (slot().state == JobState::waiting && Clock::now() >= slot().deadline)
-        slot().state = JobState::withdrawn;
+void MainThreadJobs::withdraw_expired() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (state_ == State::waiting && Clock::now() >= deadline_) state_ = State::withdrawn;
 }
 
-EndedJob tessel_jobs_take_ended() {
-    std::lock_guard<std::mutex> guard(slot().lock);
-    EndedJob ended{std::move(slot().job), slot().state == JobState::done};
-    slot().state = JobState::none;
-    slot().at_end = nullptr;
+bool MainThreadJobs::act_on(const JobLook& look) {
+    switch (look.progress) {
+    case JobProgress::expired:
+        withdraw_expired();
+        return true;
+    case JobProgress::offer_due:
+        offer_again();
+        return true;
+    case JobProgress::waiting:
+    case JobProgress::running:
+    case JobProgress::ended:
+        break;
+    }
+    return false;
+}
+
+EndedJob MainThreadJobs::take_ended() {
+    std::lock_guard<std::mutex> guard(lock_);
+    EndedJob ended{std::move(job_), state_ == State::done};
+    state_ = State::none;
+    at_end_ = nullptr;
     return ended;
 }
 
-void tessel_jobs_await(int milliseconds) {
-    std::unique_lock<std::mutex> guard(slot().lock);
-    auto ended = [] { return !job_pending(slot().state); };
+void MainThreadJobs::await(int milliseconds) {
+    std::unique_lock<std::mutex> guard(lock_);
+    auto ended = [this] { return state_ != State::waiting && state_ != State::running; };
     if (milliseconds < 0)
-        slot().changed.wait(guard, ended);
+        changed_.wait(guard, ended);
     else
-        slot().changed.wait_for(guard, std::chrono::milliseconds(milliseconds), ended);
+        changed_.wait_for(guard, std::chrono::milliseconds(milliseconds), ended);
 }
 
-LibraryWork::LibraryWork() { ++library_depth; }
+LibraryWork::LibraryWork(std::shared_ptr<MainThreadJobs> jobs) : jobs_(std::move(jobs)) {
+    if (jobs_ != nullptr) ++jobs_->library_depth_;
+}
 
 LibraryWork::~LibraryWork() {
     // A job that arrived meanwhile was left waiting: look again now.
-    if (--library_depth == 0 && job_waiting()) handoff_wake();
+    if (jobs_ != nullptr && --jobs_->library_depth_ == 0 && jobs_->job_waiting()) handoff_wake();
 }

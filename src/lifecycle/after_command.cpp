@@ -65,7 +65,7 @@ void refresh_trees(BrowserState& state) {
 
 extern "C" int tessel_task(void) {
     TESSEL_MAIN_THREAD_ONLY();
-    LibraryWork work;
+    LibraryWork work(tessel_link() != nullptr ? tessel_link()->jobs : nullptr);
     if (link_state.settings.verbosity > 2)
         tessel_print_output("tessel_task() :: %d\n", link_state.browser_open.load());
     // After Stop the Object Browser's state is gone: no tree work then.

@@ -2,9 +2,12 @@
 // callbacks reach them through this one pointer.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "browser/browser_state.h"
+#include "jobs/main_thread_jobs.h"
+#include "listener/listener.h"
 
 struct Link {
     // The Object Browser's state.
@@ -12,6 +15,21 @@ struct Link {
     // The path of the session key's file while Start's key is in it, else
     // empty.
     std::string key_file;
+    // The jobs that the listener hands to R's main thread, and the listener
+    // thread; Stop stops both.
+    std::shared_ptr<MainThreadJobs> jobs = std::make_shared<MainThreadJobs>();
+    std::unique_ptr<Listener> listener = std::make_unique<Listener>();
+
+    Link() = default;
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    // A process that exits without Stop destroys the link while its thread
+    // may still run: what that thread uses is left to the process's end.
+    ~Link() {
+        if (!listener->started()) return;
+        listener.release();
+        new std::shared_ptr<MainThreadJobs>(std::move(jobs));
+    }
 };
 
 // The link while it runs with an exchange directory and a listener; null

@@ -22,7 +22,6 @@
 #include "listener/session_key.h"
 #include "notify/notify_gate.h"
 #include "platform/file_api.h"
-#include "platform/socket_api.h"
 
 namespace {
 
@@ -113,15 +112,14 @@ void form_paths(LinkSettings& settings) {
 
 // Starts the listener with the main-thread hand-off it relies on; no thread
 // when either could not start.
-ListenerStart start_listener(const LinkSettings& settings, const SessionKey& key) {
-    if (!tessel_jobs_start(tessel_run_command, tessel_send_reply, settings.job_wait_ms)) {
+ListenerStart start_listener(Link& made, const LinkSettings& settings, const SessionKey& key) {
+    if (!made.jobs->start(tessel_run_command, tessel_send_reply, settings.job_wait_ms)) {
         tessel_attach_note(AttachNote::warning,
                            "Error: Could not set up the event handler. [tessel]\n");
         return {};
     }
     ListenerStart started =
-        tessel_listener_start(key, settings.require_key, settings.check_sender);
-    link_state.listener_thread = started.thread;
+        made.listener->start(key, settings.require_key, settings.check_sender, *made.jobs);
     link_state.bind_gave_up = started.gave_up_binding;
     if (started.thread == 0) {
         tessel_attach_note(AttachNote::warning, "Error: Could not start the listener. [tessel]\n");
@@ -132,19 +130,20 @@ ListenerStart start_listener(const LinkSettings& settings, const SessionKey& key
     return started;
 }
 
+// Ends the listener thread, whose socket goes with it, and the hand-off.
+void end_listener(Link& made) {
+    if (made.listener->started()) {
+        made.jobs->withdraw_waiting();
+        made.jobs->release_running();
+        made.listener->stop();
+        tessel_console_flush();
+    }
+    made.jobs->stop();
+}
+
 // Ends the listener and releases its socket and the hand-off.
 void stop_listener() {
-    if (link_state.listener_thread != 0) {
-        tessel_jobs_withdraw_waiting();
-        tessel_jobs_release_running();
-        tessel_listener_stop(link_state.listener_thread);
-        link_state.listener_thread = 0;
-        tessel_console_flush();
-        socket_close(sfd);
-        sfd = TESSEL_NO_SOCKET;
-        socket_cleanup();
-    }
-    tessel_jobs_stop();
+    if (link != nullptr) end_listener(*link);
     tessel_reply_file_close();
     if (link != nullptr) remove_key_file(link->key_file);
     tessel_exchange_close();
@@ -172,9 +171,10 @@ LinkPhase set_up() {
     link = std::make_unique<Link>();
     tessel_browser_commands_use(&link->browser);
     SessionKey key = tessel_key_make();
-    ListenerStart listener = start_listener(settings, key);
+    ListenerStart listener = start_listener(*link, settings, key);
     if (listener.thread == 0 || listener.gave_up_binding) {
         // Without a listener there are no trees to keep.
+        end_listener(*link);
         tessel_browser_commands_use(nullptr);
         link.reset();
         return listener.gave_up_binding ? LinkPhase::bind_failed : LinkPhase::listener_failed;

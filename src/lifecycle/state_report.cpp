@@ -14,7 +14,6 @@
 #include "lifecycle/state_report.h"
 #include "core/r_call.h"
 #include "listener/listener.h"
-#include "listener/sender_gate.h"
 #include "notify/notify_gate.h"
 
 namespace {
@@ -32,6 +31,7 @@ Report gather() {
     const LinkPhase phase = link_state.phase;
     const Link* link = tessel_link();
     const BrowserState* browser = link != nullptr ? &link->browser : nullptr;
+    const Listener* listener = link != nullptr ? link->listener.get() : nullptr;
     const BrowserState none;
     const BrowserState& b = browser != nullptr ? *browser : none;
     const NotifyFailure failure = tessel_notify_last_failure();
@@ -54,10 +54,12 @@ Report gather() {
         {"remote_ready", phase_holds_transport(phase)},
         {"bind_failed", link_state.bind_gave_up},
         {"running", phase == LinkPhase::running},
-        {"port", phase_holds_transport(phase) ? tessel_listener_port() : 0},
+        {"port", listener != nullptr ? listener->port() : 0},
         {"sender_quarantine_ms",
-         static_cast<int>(tessel_sender_quarantine_left() * 1000 + 0.5)},
-        {"key_required", phase_holds_transport(phase) && tessel_listener_requires_key()},
+         listener != nullptr ? static_cast<int>(listener->gate().quarantine_left() * 1000 + 0.5) : 0},
+        // A Start whose listener failed tells the key it would have required.
+        {"key_required", listener != nullptr ? listener->requires_key()
+                                             : phase_holds_transport(phase) && s.require_key},
         {"job_wait_ms", s.job_wait_ms},
         {"vim_wait_ms", s.vim_wait_ms},
         {"check_sender", s.check_sender},
@@ -72,7 +74,7 @@ Report gather() {
         {"workspace_tree_path", s.workspace_tree_path},
         {"branch_mid", s.glyphs.mid},
         {"branch_last", s.glyphs.last},
-        {"sender_check", tessel_sender_check_state()},
+        {"sender_check", listener != nullptr ? listener->gate().check_state() : std::string()},
         {"last_failure", failure.message},
         {"last_failure_advice", failure.advice},
         {"key_file", link != nullptr ? link->key_file : std::string()},

@@ -1,9 +1,8 @@
 #include "listener/listener.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -20,29 +19,18 @@
 
 namespace {
 
-std::atomic<bool> stopping{false};
-// The bound port: datagrams from the listener's own address are dropped.
-std::atomic<int> listening_port{0};
-// How the main thread ends the listener's wait: at a job's end, at Stop.
-// Made and closed by the main thread around the listener's life.
-SocketWaker waker;
-// The session key, whether it is required and whether the sender is
-// checked, set before the thread starts.
-SessionKey session_key;
-std::atomic<bool> key_required{false};
-std::atomic<bool> check_sender{true};
-
 // While a job runs in R the listener goes on receiving, and what arrives
 // waits behind the job's datagram and is served in order once the job is
-// done: each reply comes when, and in the order, it would if the listener
-// had waited for the job. This many datagrams are held, the job's one
-// included. Once they are, the listener stops receiving until the job ends,
-// and what comes meanwhile waits in the socket's own buffer, as all of it
-// did when the listener waited for every job: nothing is dropped or refused
-// here that was not before.
+// done: each reply comes in the order its datagram came, none before the
+// job's. This many datagrams are held, the job's one included. Once they
+// are, the listener stops receiving until the job ends, and what comes
+// meanwhile waits in the socket's own buffer: nothing is dropped or refused
+// for the job's sake.
 constexpr std::size_t BACKLOG_SLOTS = 32;
 
-struct Received {
+}  // namespace
+
+struct Listener::Received {
     char text[TESSEL_DATAGRAM_SIZE + 1];  // + the text's terminator
     long length;
     PeerAddress sender;
@@ -51,8 +39,7 @@ struct Received {
 // The datagrams received and not yet answered, oldest first: the front is
 // the one being served. Its storage is made once per listener and goes with
 // it, queued datagrams included, when Stop ends the listener.
-class Backlog {
-public:
+struct Listener::Backlog {
     Backlog() : slots_(BACKLOG_SLOTS) {}
     bool empty() const { return count_ == 0; }
     bool full() const { return count_ == slots_.size(); }
@@ -73,24 +60,7 @@ private:
     std::size_t count_ = 0;
 };
 
-struct PortSearch {
-    std::mutex lock;
-    std::condition_variable ended;
-    bool done = false;
-    bool gave_up = false;
-};
-
-PortSearch& port_search() {
-    static PortSearch* p = new PortSearch;
-    return *p;
-}
-
-void port_search_ended(bool gave_up) {
-    std::lock_guard<std::mutex> guard(port_search().lock);
-    port_search().done = true;
-    port_search().gave_up = gave_up;
-    port_search().ended.notify_all();
-}
+namespace {
 
 void report_bind_outcome(int attempts_failed, int last_error, int port) {
     if (attempts_failed == 0 || link_state.settings.verbosity <= 0) return;
@@ -150,14 +120,10 @@ void report_receive_failure(int error) {
     tessel_print_error("tessel: recvfrom failed with error %d\n", error);
 }
 
-// The main thread's signal that a job has ended while datagrams wait behind
-// it.
-void wake_listener() { socket_waker_signal(waker); }
-
 // What the address rules say of a datagram that carried no key: the sender
 // is checked as it arrives, before anything waits for R, while the socket
 // that sent it still exists.
-SenderVerdict judge_sender(SenderGate& gate, const Received& datagram) {
+SenderVerdict judge_sender(SenderGate& gate, const Listener::Received& datagram) {
     unsigned char code = datagram.length > 0 ? static_cast<unsigned char>(datagram.text[0]) : 0;
     return gate.judge(datagram.sender, code, SenderGate::Clock::now());
 }
@@ -178,7 +144,7 @@ const char* refusal_reply(SenderVerdict verdict) {
 
 // Removes the key's framing from a datagram that carried the right key. One
 // that was longer than the receive buffer stays too long.
-void unframe(Received& datagram) {
+void unframe(Listener::Received& datagram) {
     long kept = std::min<long>(datagram.length, TESSEL_DATAGRAM_SIZE);
     long inner = kept - static_cast<long>(TESSEL_KEY_HEADER_SIZE);
     std::memmove(datagram.text, datagram.text + TESSEL_KEY_HEADER_SIZE, static_cast<std::size_t>(inner));
@@ -186,29 +152,35 @@ void unframe(Received& datagram) {
     if (datagram.length <= TESSEL_DATAGRAM_SIZE) datagram.length = inner;
 }
 
-// What the session key says of a datagram: served (it carried the right key
-// and is unframed), refused, or left to the address rules (it carried none).
+// What the session key says of a datagram: served (it carried the right
+// key), refused (a wrong key, one cut short, or none where the key is
+// required), or left to the address rules (it carried none).
 enum class KeyVerdict { serve, refuse, address_rules };
 
-// A datagram whose key is wrong or cut short is refused as another user's
-// would be; with the key required, so is every datagram without it.
-KeyVerdict judge_key(SenderGate& gate, Received& datagram) {
-    KeyCheck key = tessel_key_check(session_key, datagram.text, datagram.length);
-    SenderGate::Clock::time_point now = SenderGate::Clock::now();
+KeyVerdict key_verdict(KeyCheck key, bool key_required) {
     switch (key) {
     case KeyCheck::right:
-        unframe(datagram);
         return KeyVerdict::serve;
     case KeyCheck::wrong:
     case KeyCheck::cut_short:
-        gate.refuse(datagram.sender, key == KeyCheck::wrong ? "a wrong key" : "a key cut short", now);
         return KeyVerdict::refuse;
     case KeyCheck::unkeyed:
         break;
     }
-    if (!key_required) return KeyVerdict::address_rules;
-    gate.report(datagram.sender, "no key, which option tessel.requirekey asks for", now);
-    return KeyVerdict::refuse;
+    return key_required ? KeyVerdict::refuse : KeyVerdict::address_rules;
+}
+
+}  // namespace
+
+// Refuses a datagram that the key check refused, as another user's would
+// be when its key is wrong or cut short; without the key it is only
+// reported.
+void Listener::refuse_key(KeyCheck key, const PeerAddress& from) {
+    SenderGate::Clock::time_point now = SenderGate::Clock::now();
+    if (key == KeyCheck::unkeyed)
+        gate_.report(from, "no key, which option tessel.requirekey asks for", now);
+    else
+        gate_.refuse(from, key == KeyCheck::wrong ? "a wrong key" : "a key cut short", now);
 }
 
 // Waits for the next datagram: false when none came (woken, the time is up,
@@ -216,13 +188,13 @@ KeyVerdict judge_key(SenderGate& gate, Received& datagram) {
 // While a job is pending the wait ends at `wait_ms` (-1: when the job ends);
 // while a count of repeated console lines is due, when it is due.
 // Otherwise the receive itself waits, and Stop's shutdown ends it.
-bool wait_for_datagram(bool job_pending, int wait_ms) {
+bool Listener::wait_for_datagram(bool job_pending, int wait_ms) {
     int due_ms = tessel_console_count_due_ms();
     if (!job_pending && due_ms < 0) return true;
     int limit = job_pending ? wait_ms : -1;
     bool for_console = due_ms >= 0 && (limit < 0 || due_ms < limit);
     if (for_console) limit = due_ms;
-    SocketWait outcome = socket_wait(sfd, waker, limit);
+    SocketWait outcome = socket_wait(sfd, waker_, limit);
     // The count is printed by the main thread.
     if (outcome == SocketWait::timeout && for_console) handoff_wake();
     return outcome == SocketWait::datagram || outcome == SocketWait::failure;
@@ -230,22 +202,22 @@ bool wait_for_datagram(bool job_pending, int wait_ms) {
 
 // Receives the next datagram behind the backlog (see wait_for_datagram).
 // False when the receive loop must end.
-bool receive_next(Backlog& backlog, SenderGate& gate, bool job_pending, int wait_ms) {
+bool Listener::receive_next(Backlog& backlog, bool job_pending, int wait_ms) {
     Received& datagram = backlog.next_free();
     std::memset(datagram.text, 0, sizeof datagram.text);
     // While the gate holds new sockets back it learns when the queue was
     // empty: whatever comes then came after every lookup made so far.
-    bool look_first = gate.holding(SenderGate::Clock::now());
+    bool look_first = gate_.holding(SenderGate::Clock::now());
     datagram.length = look_first ? socket_receive_waiting(sfd, datagram.text, TESSEL_DATAGRAM_SIZE,
                                                           &datagram.sender)
                                  : SOCKET_NONE_WAITING;
     if (datagram.length == SOCKET_NONE_WAITING) {
-        if (look_first) gate.queue_emptied();
+        if (look_first) gate_.queue_emptied();
         if (!wait_for_datagram(job_pending, wait_ms)) return true;
         datagram.length = socket_receive(sfd, datagram.text, TESSEL_DATAGRAM_SIZE,
                                          &datagram.sender);
     }
-    if (stopping) return true;  // the loop reports it
+    if (stopping_) return true;  // the loop reports it
     if (datagram.length < 0) {
         report_receive_failure(socket_last_error());
         return false;
@@ -253,13 +225,18 @@ bool receive_next(Backlog& backlog, SenderGate& gate, bool job_pending, int wait
     // No socket but the listener's own sends from its address: whatever
     // claims to come from there is forged, and a reply to it would be heard
     // again.
-    if (socket_peer_is_local_port(&datagram.sender, listening_port)) return true;
+    if (socket_peer_is_local_port(&datagram.sender, port_)) return true;
     // Bound to 127.0.0.1, so only local senders reach it; anything else
     // gets no answer.
     if (!socket_peer_is_loopback(&datagram.sender)) return true;
-    KeyVerdict key = judge_key(gate, datagram);
-    if (key == KeyVerdict::refuse) return true;
-    SenderVerdict sender = key == KeyVerdict::serve ? SenderVerdict::serve : judge_sender(gate, datagram);
+    KeyCheck key = tessel_key_check(key_, datagram.text, datagram.length);
+    KeyVerdict verdict = key_verdict(key, key_required_);
+    if (verdict == KeyVerdict::refuse) {
+        refuse_key(key, datagram.sender);
+        return true;
+    }
+    if (verdict == KeyVerdict::serve) unframe(datagram);
+    SenderVerdict sender = verdict == KeyVerdict::serve ? SenderVerdict::serve : judge_sender(gate_, datagram);
     if (sender == SenderVerdict::serve)
         backlog.push();
     else if (const char* refusal = refusal_reply(sender))
@@ -269,7 +246,7 @@ bool receive_next(Backlog& backlog, SenderGate& gate, bool job_pending, int wait
 
 // Answers one datagram, or hands its command to R's main thread (true),
 // whose job is answered at its end.
-bool serve_one(const Received& datagram) {
+bool Listener::serve_one(const Received& datagram) {
     char reply[TESSEL_DATAGRAM_SIZE] = {};
     std::strcpy(reply, REPLY_UNKNOWN);
     trace_received(datagram.text);
@@ -279,7 +256,7 @@ bool serve_one(const Received& datagram) {
     else
         job = tessel_dispatch(datagram.text, reply, datagram.sender);
     if (job) {
-        tessel_jobs_hand_over(std::move(*job));
+        jobs_->hand_over(std::move(*job));
         return true;
     }
     tessel_send_reply(reply, datagram.sender);
@@ -288,7 +265,7 @@ bool serve_one(const Received& datagram) {
 
 // Serves the backlog in order up to the first datagram handed to R.
 // Returns whether one was.
-bool serve_backlog(Backlog& backlog) {
+bool Listener::serve_backlog(Backlog& backlog) {
     while (!backlog.empty()) {
         if (serve_one(backlog.front())) return true;
         backlog.pop();
@@ -299,68 +276,60 @@ bool serve_backlog(Backlog& backlog) {
 // Takes back the job that has ended, whose datagram is then done with. R's
 // main thread has answered a job it ran; a withdrawn one is answered "R is
 // busy." here, since R never ran it.
-void take_back_ended_job(Backlog& backlog) {
-    EndedJob ended = tessel_jobs_take_ended();
+void Listener::take_back_ended_job(Backlog& backlog) {
+    EndedJob ended = jobs_->take_ended();
     if (!ended.ran) tessel_send_reply(REPLY_BUSY, ended.job.sender);
     backlog.pop();
 }
 
 // Receives the next datagram while a job is pending, or once the backlog is
 // full waits up to `wait_ms` for the job instead.
-bool receive_beside_job(Backlog& backlog, SenderGate& gate, int wait_ms) {
-    if (!backlog.full()) return receive_next(backlog, gate, true, wait_ms);
-    tessel_jobs_await(wait_ms);
+bool Listener::receive_beside_job(Backlog& backlog, int wait_ms) {
+    if (!backlog.full()) return receive_next(backlog, true, wait_ms);
+    jobs_->await(wait_ms);
     return true;
 }
 
 // The receive loop, until Stop or a failed receive. While a job is pending
 // the loop looks at how it stands and acts on it before it receives again.
-bool serve_until_stopped(Backlog& backlog, SenderGate& gate, bool& job_pending) {
-    while (!stopping) {
+bool Listener::serve_until_stopped(Backlog& backlog, bool& job_pending) {
+    while (!stopping_) {
         if (!job_pending) job_pending = serve_backlog(backlog);
         if (!job_pending) {
-            if (!receive_next(backlog, gate, false, -1)) return false;
+            if (!receive_next(backlog, false, -1)) return false;
             continue;
         }
         // The main thread signals the job's end only when datagrams wait
         // behind it; the waits below end at that signal.
-        tessel_jobs_signal_end(backlog.size() > 1 ? wake_listener : nullptr);
-        JobLook job = tessel_jobs_look();
-        switch (job.progress) {
-        case JobProgress::ended:
+        if (backlog.size() > 1)
+            jobs_->signal_end([this] { wake(); });
+        else
+            jobs_->signal_end(nullptr);
+        JobLook job = jobs_->look();
+        if (jobs_->act_on(job)) continue;
+        if (job.progress == JobProgress::ended) {
             take_back_ended_job(backlog);
             job_pending = false;
-            break;
-        case JobProgress::expired:
-            tessel_jobs_withdraw_expired();
-            break;
-        case JobProgress::offer_due:
-            tessel_jobs_offer_again();
-            break;
-        case JobProgress::waiting:
-        case JobProgress::running:
-            if (!receive_beside_job(backlog, gate, job.look_again_ms)) return false;
-            break;
+        } else if (!receive_beside_job(backlog, job.look_again_ms)) {
+            return false;
         }
     }
     return true;
 }
 
-void serve(SenderGate& gate) {
+void Listener::serve() {
     Backlog backlog;
     bool job_pending = false;
-    if (serve_until_stopped(backlog, gate, job_pending))
+    if (serve_until_stopped(backlog, job_pending))
         report_receive_failure(socket_shutdown_error());
-    gate.close();
+    gate_.close();
     // A job that R has not started is withdrawn unanswered; one that runs is
     // let end first. Either is then taken back.
     if (!job_pending) return;
-    tessel_jobs_withdraw_waiting();
-    tessel_jobs_await(-1);
-    tessel_jobs_take_ended();
+    jobs_->withdraw_waiting();
+    jobs_->await(-1);
+    jobs_->take_ended();
 }
-
-}  // namespace
 
 void tessel_send_reply(const char* reply, const PeerAddress& to) {
     if (sfd == TESSEL_NO_SOCKET) return;
@@ -371,7 +340,14 @@ void tessel_send_reply(const char* reply, const PeerAddress& to) {
     if (link_state.settings.verbosity > 1) tessel_print_error("Tessel Sent: %s\n", reply);
 }
 
-extern "C" void tessel_listener(void*) {
+void Listener::port_search_ended(bool gave_up) {
+    std::lock_guard<std::mutex> guard(search_.lock);
+    search_.done = true;
+    search_.gave_up = gave_up;
+    search_.ended.notify_all();
+}
+
+void Listener::run() {
     int error = socket_startup();
     if (error != 0) {
         tessel_attach_note(AttachNote::warning, "WSAStartup failed with error %d\n", error);
@@ -382,47 +358,44 @@ extern "C" void tessel_listener(void*) {
     int port = bind_first_free_port(gave_up);
     if (port != 0 && link_state.settings.verbosity > 1)
         tessel_print_error("tessel port: %d\n", port);
-    listening_port = port;
+    port_ = port;
     // Before Start returns, so that its console line comes with the attach.
-    SenderGate gate;
-    if (port != 0) gate.open(sfd, port, check_sender);
+    if (port != 0) gate_.open(sfd, port, check_sender_);
     port_search_ended(gave_up);
-    if (port != 0) serve(gate);
+    if (port != 0) serve();
 }
 
-ListenerStart tessel_listener_start(const SessionKey& key, bool required, bool checked) {
-    stopping = false;
-    session_key = key;
-    key_required = required;
-    check_sender = checked;
+ListenerStart Listener::start(const SessionKey& key, bool required, bool checked,
+                             MainThreadJobs& jobs) {
+    key_ = key;
+    jobs_ = &jobs;
+    key_required_ = required;
+    check_sender_ = checked;
     sfd = TESSEL_NO_SOCKET;
-    if (!socket_waker_open(waker)) return {};
-    {
-        std::lock_guard<std::mutex> guard(port_search().lock);
-        port_search().done = false;
-        port_search().gave_up = false;
-    }
+    if (!socket_waker_open(waker_)) return {};
     ListenerStart started;
-    started.thread = thread_start(tessel_listener);
-    if (started.thread == 0) {
-        socket_waker_close(waker);
+    thread_ = thread_start([](void* self) { static_cast<Listener*>(self)->run(); }, this);
+    started.thread = thread_;
+    if (thread_ == 0) {
+        socket_waker_close(waker_);
         return started;
     }
-    std::unique_lock<std::mutex> guard(port_search().lock);
-    port_search().ended.wait(guard, [] { return port_search().done; });
-    started.port = listening_port;
-    started.gave_up_binding = port_search().gave_up;
+    std::unique_lock<std::mutex> guard(search_.lock);
+    search_.ended.wait(guard, [this] { return search_.done; });
+    started.port = port_;
+    started.gave_up_binding = search_.gave_up;
     return started;
 }
 
-int tessel_listener_port() { return listening_port; }
-
-bool tessel_listener_requires_key() { return key_required; }
-
-void tessel_listener_stop(std::uintptr_t thread) {
-    stopping = true;
-    socket_waker_signal(waker);
+void Listener::stop() {
+    if (thread_ == 0) return;
+    stopping_ = true;
+    socket_waker_signal(waker_);
     if (sfd != TESSEL_NO_SOCKET) socket_wake(sfd);
-    thread_join(thread);
-    socket_waker_close(waker);
+    thread_join(thread_);
+    thread_ = 0;
+    socket_waker_close(waker_);
+    socket_close(sfd);
+    sfd = TESSEL_NO_SOCKET;
+    socket_cleanup();
 }

@@ -1,24 +1,12 @@
 #include "listener/sender_gate.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "core/console.h"
 #include "listener/protocol.h"
 
 namespace {
-
-// What tessel_check() reads of the listener's gate.
-std::mutex state_lock;
-std::string check_state;  // guarded by state_lock
-std::atomic<SenderGate::Clock::rep> hold_end_ticks{0};
-
-void set_check_state(const std::string& state) {
-    std::lock_guard<std::mutex> guard(state_lock);
-    check_state = state;
-}
 
 constexpr auto HOLD = std::chrono::seconds(1);
 // At most one line on other users' datagrams this often (five a second);
@@ -66,26 +54,28 @@ const char* broken_rule(const SenderLookup& found) {
 
 }  // namespace
 
-std::string tessel_sender_check_state() {
-    std::lock_guard<std::mutex> guard(state_lock);
-    return check_state;
+std::string SenderGate::check_state() const {
+    std::lock_guard<std::mutex> guard(state_lock_);
+    return check_state_;
 }
 
-double tessel_sender_quarantine_left() {
-    SenderGate::Clock::duration left = SenderGate::Clock::duration(hold_end_ticks.load()) -
-                                       SenderGate::Clock::now().time_since_epoch();
+double SenderGate::quarantine_left() const {
+    Clock::duration left = Clock::duration(hold_end_ticks_.load()) - Clock::now().time_since_epoch();
     return left.count() > 0 ? std::chrono::duration<double>(left).count() : 0;
 }
 
+void SenderGate::set_check_state(const std::string& state) {
+    std::lock_guard<std::mutex> guard(state_lock_);
+    check_state_ = state;
+}
+
 void SenderGate::open(tessel_socket listener, int port, bool wanted) {
-    *this = SenderGate{};
     port_ = port;
-    hold_end_ticks = 0;
     if (!wanted) {
         set_check_state("off: option tessel.checksender is FALSE");
         return;
     }
-    const char* why_not = sender_check_open(listener, port);
+    const char* why_not = lookups_.open(listener, port);
     on_ = why_not[0] == '\0';
     set_check_state(on_ ? "on" : std::string("off: ") + why_not);
     if (!on_)
@@ -96,7 +86,7 @@ void SenderGate::open(tessel_socket listener, int port, bool wanted) {
 }
 
 void SenderGate::close() {
-    if (on_) sender_check_close();
+    if (on_) lookups_.close();
     on_ = false;
     set_check_state("");
 }
@@ -113,7 +103,7 @@ SenderVerdict SenderGate::judge(const PeerAddress& from, unsigned char code,
         hold_new_sockets(code, now);
         return SenderVerdict::drop;
     }
-    SenderLookup found = sender_lookup(from, port_);
+    SenderLookup found = lookups_.lookup(from, port_);
     if (found.owner == SenderOwner::ours) return judge_ours(from, found, code, now);
     if (found.owner == SenderOwner::other_user) {
         other_user_why(found.id, why);
@@ -161,7 +151,7 @@ SenderVerdict SenderGate::judge_ours(const PeerAddress& from, const SenderLookup
 bool SenderGate::outside_ephemeral_ports(int port, Clock::time_point now) {
     auto inside = [this, port] { return port >= low_port_ && port <= high_port_; };
     if (known_ports_ && now - ports_read_ < PORTS_READ_EVERY && inside()) return false;
-    known_ports_ = sender_ephemeral_ports(low_port_, high_port_);
+    known_ports_ = lookups_.ephemeral_ports(low_port_, high_port_);
     ports_read_ = now;
     return known_ports_ && !inside();
 }
@@ -194,7 +184,7 @@ void SenderGate::hold_new_sockets(unsigned char code, Clock::time_point now) {
         tessel_print_error("tessel: another user may be sending to tessel: for one second, "
                            "datagrams from sockets not seen before are refused.\n");
     hold_end_ = now + HOLD;
-    hold_end_ticks = hold_end_.time_since_epoch().count();
+    hold_end_ticks_ = hold_end_.time_since_epoch().count();
 }
 
 void SenderGate::report_refusal(const PeerAddress& from, const char* why, Clock::time_point now) {

@@ -19,19 +19,14 @@
 // Listener thread only, except the state readers.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "platform/sender_api.h"
 #include "platform/socket_api.h"
-
-// The running listener's check, in words: "on", or "off: " and why; empty
-// when no listener has opened it. Any thread.
-std::string tessel_sender_check_state();
-// Seconds left in which new sockets are held back after another user's
-// datagram, 0 when none. Any thread.
-double tessel_sender_quarantine_left();
 
 enum class SenderVerdict {
     serve,
@@ -44,7 +39,14 @@ class SenderGate {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Prepares the check for the listener's socket when it is `wanted`
+    // The check, in words: "on", or "off: " and why; empty when it is not
+    // open. Any thread.
+    std::string check_state() const;
+    // Seconds left in which new sockets are held back after another user's
+    // datagram, 0 when none. Any thread.
+    double quarantine_left() const;
+
+    // Made for one listener, which opens it once. Prepares the check for the listener's socket when it is `wanted`
     // (option tessel.checksender); where it cannot work the check is off and
     // the console is told.
     void open(tessel_socket listener, int port, bool wanted);
@@ -93,7 +95,14 @@ private:
     void hold_new_sockets(unsigned char code, Clock::time_point now);
     void report_refusal(const PeerAddress& from, const char* why, Clock::time_point now);
     bool tell_breaker(const PeerAddress& from, const char* rule, Clock::time_point now);
+    void set_check_state(const std::string& state);
 
+    // What other threads read.
+    mutable std::mutex state_lock_;
+    std::string check_state_;  // guarded by state_lock_
+    std::atomic<Clock::rep> hold_end_ticks_{0};
+
+    SenderCheck lookups_;
     bool on_ = false;
     int port_ = 0;
     std::uint64_t epoch_ = 1;

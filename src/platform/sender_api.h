@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(_WIN32)
+#include <vector>
+#endif
 
 #include "platform/socket_api.h"
 
@@ -33,15 +36,42 @@ struct SenderLookup {
 // What `id` of other_user is: "uid" (POSIX) or "process" (Windows).
 extern const char* const SENDER_ID_KIND;
 
-// Prepares the lookups for the listener's socket `listener`, bound to
-// 127.0.0.1:port, and tries one on that socket itself. Returns an empty text
-// when the check works, else why it cannot.
-const char* sender_check_open(tessel_socket listener, int port);
-// Releases what sender_check_open made.
-void sender_check_close();
-// The socket that sent `from` to the listener's port, as it is now.
-SenderLookup sender_lookup(const PeerAddress& from, int port);
-// The ports the system gives to a socket that does not bind one (Linux:
-// net.ipv4.ip_local_port_range of R's network, read anew each time). False
-// where the system does not tell them.
-bool sender_ephemeral_ports(int& low, int& high);
+// The lookups for one listener's socket, and what they keep between calls.
+// Listener thread only.
+class SenderCheck {
+public:
+    SenderCheck() = default;
+    ~SenderCheck() { close(); }
+    SenderCheck(const SenderCheck&) = delete;
+    SenderCheck& operator=(const SenderCheck&) = delete;
+
+    // Prepares the lookups for the listener's socket `listener`, bound to
+    // 127.0.0.1:port, and tries one on that socket itself. Returns an empty
+    // text when the check works, else why it cannot.
+    const char* open(tessel_socket listener, int port);
+    // Releases what open made.
+    void close();
+    // The socket that sent `from` to the listener's port, as it is now.
+    SenderLookup lookup(const PeerAddress& from, int port);
+    // The ports the system gives to a socket that does not bind one (Linux:
+    // net.ipv4.ip_local_port_range of R's network, read anew each time).
+    // False where the system does not tell them.
+    bool ephemeral_ports(int& low, int& high) const;
+
+private:
+#if defined(_WIN32)
+    // Our own user's SID, copied by open.
+    std::vector<unsigned char> our_user_;
+#else
+    // The netlink socket of the kernel's socket diagnostics, and the number
+    // of its last request.
+    int diag_socket_ = -1;
+    unsigned sequence_ = 0;
+    // net.ipv4.ip_local_port_range, kept open and read anew at each use.
+    int port_range_file_ = -1;
+    // The uid that the kernel shows for every user without a mapping in R's
+    // user namespace: a socket of that uid may be anyone's, so it is never
+    // ours.
+    unsigned overflow_uid_ = 65534;
+#endif
+};

@@ -45,8 +45,11 @@ long socket_send_to(tessel_socket s, const char* data, std::size_t length,
 // 127.0.0.1:port as a peer's address.
 PeerAddress socket_loopback_peer(int port);
 // Sends to 127.0.0.1:port.
-long socket_send_loopback(tessel_socket s, const char* data,
-                          std::size_t length, int port);
+inline long socket_send_loopback(tessel_socket s, const char* data, std::size_t length,
+                                 int port) {
+    PeerAddress to = socket_loopback_peer(port);
+    return socket_send_to(s, data, length, &to);
+}
 // Waits up to timeout_ms for a datagram. 1 readable, 0 timeout, -1 failure.
 int socket_wait_readable(tessel_socket s, int timeout_ms);
 // True when the sender is on the loopback network 127.0.0.0/8.

@@ -139,6 +139,16 @@ test_that("detaching stops the listener, and attaching again starts it", {
   expect_identical(tessel_send(port, 2), paste0(tessel_version, " tessel ", test_instance))
 })
 
+# Stop inside a job answers it and ends the listener; the main thread then
+# finishes the job on the jobs that Stop let go of.
+test_that("a job that detaches tessel is answered, and attaching again starts it", {
+  child <- child_r(exchange_dir(), editor = "E")
+  expect_identical(tessel_send(child$port(), "detach('package:tessel')"), "UNKNOWN")
+  expect_true(is.na(child$port(timeout = 0.5)))
+  child$run("library(tessel)")
+  expect_identical(tessel_send(child$port(), 2), paste0(tessel_version, " tessel ", test_instance))
+})
+
 test_that("a repeated Start leaves one listener", {
   skip_if_not(private_network(), "counts every listener on the ports 9999 to 10100 (make test has a network of its own)")
   dir <- exchange_dir()

@@ -1,6 +1,7 @@
 // Waking R's main thread on POSIX: a pipe watched by an R input handler. A
 // byte written to the pipe makes R's event loop (at the prompt, during
-// Sys.sleep) call the callback on the main thread.
+// Sys.sleep) call the callback on the main thread, with the context kept in
+// the handler's userData, which R hands to it.
 #include "platform/handoff_api.h"
 #include "platform/posix/posix_features.h"
 
@@ -15,13 +16,8 @@ namespace {
 int pipe_read_end = -1;
 int pipe_write_end = -1;
 InputHandler* handler = nullptr;
-main_thread_callback callback = nullptr;
 // At most one wake byte is in the pipe at a time.
 std::atomic<bool> wake_pending{false};
-
-void on_readable(void*) {
-    if (callback != nullptr) callback();
-}
 
 void close_pipe() {
     if (pipe_read_end >= 0) ::close(pipe_read_end);
@@ -31,7 +27,7 @@ void close_pipe() {
 
 }  // namespace
 
-bool handoff_install(main_thread_callback run) {
+bool handoff_install(main_thread_callback run, void* context) {
     if (handler != nullptr) return true;
     int ends[2];
     if (::pipe(ends) != 0) return false;
@@ -41,19 +37,18 @@ bool handoff_install(main_thread_callback run) {
         posix::set_non_blocking(fd);
         posix::set_close_on_exec(fd);
     }
-    callback = run;
-    handler = addInputHandler(R_InputHandlers, pipe_read_end, on_readable, 0);
+    handler = addInputHandler(R_InputHandlers, pipe_read_end, run, 0);
     if (handler == nullptr) {
         close_pipe();
         return false;
     }
+    handler->userData = context;
     return true;
 }
 
 void handoff_remove() {
     if (handler != nullptr) removeInputHandler(&R_InputHandlers, handler);
     handler = nullptr;
-    callback = nullptr;
     close_pipe();
     wake_pending = false;
 }

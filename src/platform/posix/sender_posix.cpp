@@ -25,15 +25,6 @@ const char* const SENDER_ID_KIND = "uid";
 
 namespace {
 
-// The listener's own netlink socket, opened once per listener.
-int diag_socket = -1;
-// net.ipv4.ip_local_port_range, kept open and read anew at each use.
-int port_range_file = -1;
-unsigned sequence = 0;
-// The uid that the kernel shows for every user without a mapping in R's
-// user namespace: a socket of that uid may be anyone's, so it is never ours.
-unsigned overflow_uid = 65534;
-
 unsigned read_overflow_uid() {
     unsigned uid = 65534;
     if (std::FILE* file = std::fopen("/proc/sys/kernel/overflowuid", "r")) {
@@ -56,13 +47,14 @@ sockaddr_in ipv4_of(const PeerAddress& from) {
 
 // The sending socket's local address is the sender's; the kernel looks it
 // up as the socket that would receive from the listener's address.
-DiagRequest request_for(const sockaddr_in& sender, int port, int interface, int family) {
+DiagRequest request_for(const sockaddr_in& sender, int port, int interface, int family,
+                        unsigned sequence) {
     DiagRequest message;
     std::memset(&message, 0, sizeof message);
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     message.header.nlmsg_flags = NLM_F_REQUEST;
-    message.header.nlmsg_seq = ++sequence;
+    message.header.nlmsg_seq = sequence;
     inet_diag_req_v2& r = message.request;
     r.sdiag_family = static_cast<unsigned char>(family);
     r.sdiag_protocol = IPPROTO_UDP;
@@ -84,7 +76,8 @@ DiagRequest request_for(const sockaddr_in& sender, int port, int interface, int 
     return message;
 }
 
-SenderLookup answer_of(const char* data, ssize_t length, const DiagRequest& asked) {
+SenderLookup answer_of(const char* data, ssize_t length, const DiagRequest& asked,
+                       unsigned overflow_uid) {
     const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(data);
     if (length < 0) return {SenderOwner::lookup_error, errno};
     if (!NLMSG_OK(header, static_cast<unsigned>(length)) ||
@@ -115,8 +108,10 @@ SenderLookup answer_of(const char* data, ssize_t length, const DiagRequest& aske
     return lookup;
 }
 
-SenderLookup lookup_family(const sockaddr_in& sender, int port, int interface, int family) {
-    DiagRequest asked = request_for(sender, port, interface, family);
+// One request on `diag_socket`, numbered `sequence`, and its answer.
+SenderLookup lookup_family(int diag_socket, unsigned sequence, unsigned overflow_uid,
+                           const sockaddr_in& sender, int port, int interface, int family) {
+    DiagRequest asked = request_for(sender, port, interface, family, sequence);
     if (::send(diag_socket, &asked, sizeof asked, 0) != static_cast<ssize_t>(sizeof asked))
         return {SenderOwner::lookup_error, errno};
     alignas(nlmsghdr) char answer[1024];
@@ -127,63 +122,65 @@ SenderLookup lookup_family(const sockaddr_in& sender, int port, int interface, i
     } while ((n < 0 && errno == EINTR) ||
              (n >= static_cast<ssize_t>(sizeof(nlmsghdr)) &&
               reinterpret_cast<nlmsghdr*>(answer)->nlmsg_seq != asked.header.nlmsg_seq));
-    return answer_of(answer, n, asked);
+    return answer_of(answer, n, asked, overflow_uid);
 }
 
 }  // namespace
 
-const char* sender_check_open(tessel_socket listener, int port) {
-    sender_check_close();
+const char* SenderCheck::open(tessel_socket listener, int port) {
+    close();
     int on = 1;
     if (::setsockopt(listener, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
         return "the listener cannot learn the interface of a datagram";
-    diag_socket = posix::open_socket(AF_NETLINK, SOCK_DGRAM, NETLINK_SOCK_DIAG, posix::Blocking::yes);
-    if (diag_socket < 0) return "socket diagnostics are not available";
+    diag_socket_ = posix::open_socket(AF_NETLINK, SOCK_DGRAM, NETLINK_SOCK_DIAG, posix::Blocking::yes);
+    if (diag_socket_ < 0) return "socket diagnostics are not available";
     timeval limit = {0, 200000};  // the kernel answers in microseconds
-    ::setsockopt(diag_socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    port_range_file = ::open("/proc/sys/net/ipv4/ip_local_port_range", O_RDONLY | O_CLOEXEC);
+    ::setsockopt(diag_socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    port_range_file_ = ::open("/proc/sys/net/ipv4/ip_local_port_range", O_RDONLY | O_CLOEXEC);
     PeerAddress self = socket_loopback_peer(port);
-    overflow_uid = read_overflow_uid();
-    SenderLookup own = sender_lookup(self, port);
+    overflow_uid_ = read_overflow_uid();
+    SenderLookup own = lookup(self, port);
     // R itself without a uid of its own: the check works and refuses all.
-    bool unmapped = own.owner == SenderOwner::other_user && own.id == overflow_uid &&
-                    geteuid() == overflow_uid;
+    bool unmapped = own.owner == SenderOwner::other_user && own.id == overflow_uid_ &&
+                    geteuid() == overflow_uid_;
     if (own.owner == SenderOwner::ours || unmapped) return "";
-    sender_check_close();
+    close();
     return "the kernel does not tell who owns a UDP socket";
 }
 
-void sender_check_close() {
-    if (diag_socket >= 0) ::close(diag_socket);
-    if (port_range_file >= 0) ::close(port_range_file);
-    diag_socket = port_range_file = -1;
+void SenderCheck::close() {
+    if (diag_socket_ >= 0) ::close(diag_socket_);
+    if (port_range_file_ >= 0) ::close(port_range_file_);
+    diag_socket_ = port_range_file_ = -1;
 }
 
-bool sender_ephemeral_ports(int& low, int& high) {
+bool SenderCheck::ephemeral_ports(int& low, int& high) const {
     char text[64];
-    ssize_t n = port_range_file < 0 ? -1 : ::pread(port_range_file, text, sizeof text - 1, 0);
+    ssize_t n = port_range_file_ < 0 ? -1 : ::pread(port_range_file_, text, sizeof text - 1, 0);
     if (n <= 0) return false;
     text[n] = '\0';
     return std::sscanf(text, "%d %d", &low, &high) == 2;
 }
 
-SenderLookup sender_lookup(const PeerAddress& from, int port) {
+SenderLookup SenderCheck::lookup(const PeerAddress& from, int port) {
     sockaddr_in sender = ipv4_of(from);
-    SenderLookup found = lookup_family(sender, port, from.interface_index, AF_INET);
+    SenderLookup found = lookup_family(diag_socket_, ++sequence_, overflow_uid_, sender, port,
+                                       from.interface_index, AF_INET);
     if (found.owner != SenderOwner::no_socket) return found;
-    return lookup_family(sender, port, from.interface_index, AF_INET6);
+    return lookup_family(diag_socket_, ++sequence_, overflow_uid_, sender, port,
+                         from.interface_index, AF_INET6);
 }
 
 #else
 
-const char* sender_check_open(tessel_socket, int) {
+const char* SenderCheck::open(tessel_socket, int) {
     return "this system does not tell who owns a UDP socket";
 }
 
-void sender_check_close() {}
+void SenderCheck::close() {}
 
-SenderLookup sender_lookup(const PeerAddress&, int) { return {SenderOwner::lookup_error, 0}; }
+SenderLookup SenderCheck::lookup(const PeerAddress&, int) { return {SenderOwner::lookup_error, 0}; }
 
-bool sender_ephemeral_ports(int&, int&) { return false; }
+bool SenderCheck::ephemeral_ports(int&, int&) const { return false; }
 
 #endif

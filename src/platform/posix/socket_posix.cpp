@@ -14,19 +14,6 @@
 
 const tessel_socket TESSEL_NO_SOCKET = -1;
 
-namespace {
-
-sockaddr_in loopback_address(int port) {
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-}  // namespace
-
 int socket_startup() { return 0; }
 void socket_cleanup() {}
 
@@ -35,8 +22,8 @@ tessel_socket socket_open_udp() {
 }
 
 int socket_bind_loopback(tessel_socket s, int port) {
-    sockaddr_in address = loopback_address(port);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+    PeerAddress address = socket_loopback_peer(port);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(address.bytes), address.length) == 0)
         return 0;
     return errno;
 }
@@ -118,23 +105,6 @@ long socket_send_to(tessel_socket s, const char* data, std::size_t length,
     return static_cast<long>(n);
 }
 
-PeerAddress socket_loopback_peer(int port) {
-    sockaddr_in address = loopback_address(port);
-    PeerAddress peer = {};
-    std::memcpy(peer.bytes, &address, sizeof address);
-    peer.length = sizeof address;
-    return peer;
-}
-
-long socket_send_loopback(tessel_socket s, const char* data,
-                          std::size_t length, int port) {
-    sockaddr_in address = loopback_address(port);
-    PeerAddress to = {};
-    std::memcpy(to.bytes, &address, sizeof address);
-    to.length = sizeof address;
-    return socket_send_to(s, data, length, &to);
-}
-
 int socket_wait_readable(tessel_socket s, int timeout_ms) {
     pollfd entry = {s, POLLIN, 0};
     int n;
@@ -142,20 +112,6 @@ int socket_wait_readable(tessel_socket s, int timeout_ms) {
         n = ::poll(&entry, 1, timeout_ms);
     } while (n < 0 && errno == EINTR);
     return n < 0 ? -1 : (n == 0 ? 0 : 1);
-}
-
-bool socket_peer_is_loopback(const PeerAddress* from) {
-    sockaddr_in address;
-    std::memcpy(&address, from->bytes, sizeof address);
-    return address.sin_family == AF_INET &&
-           (ntohl(address.sin_addr.s_addr) >> 24) == 127;
-}
-
-bool socket_peer_is_local_port(const PeerAddress* from, int port) {
-    sockaddr_in address;
-    std::memcpy(&address, from->bytes, sizeof address);
-    return address.sin_family == AF_INET && ntohl(address.sin_addr.s_addr) == INADDR_LOOPBACK &&
-           ntohs(address.sin_port) == port;
 }
 
 void socket_wake(tessel_socket s) { ::shutdown(s, SHUT_RDWR); }

@@ -7,10 +7,10 @@ namespace {
 std::thread::id main_thread_id;
 }
 
-std::uintptr_t thread_start(thread_body body) {
+std::uintptr_t thread_start(thread_body body, void* argument) {
     try {
         return reinterpret_cast<std::uintptr_t>(
-            new std::thread(body, nullptr));
+            new std::thread(body, argument));
     } catch (...) {
         return 0;
     }

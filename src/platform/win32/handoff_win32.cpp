@@ -2,7 +2,8 @@
 // main thread owns. handoff_wake posts it a message from any thread; R's
 // event loop, which dispatches the main thread's messages while R is idle
 // and now and then while it computes, hands the message to the window
-// procedure, which calls the callback on the main thread.
+// procedure, which calls the callback on the main thread. The callback and
+// its context are kept in the window's extra bytes.
 //
 // The callback starts a job only when R is at top level; the listener wakes
 // it again while a job is left waiting (main_thread_jobs.cpp).
@@ -21,8 +22,9 @@ namespace {
 constexpr const char* CLASS_NAME = "tessel_handoff";
 constexpr UINT WAKE_MESSAGE = WM_APP + 1;
 
+constexpr int CALLBACK_SLOT = 0;
+constexpr int CONTEXT_SLOT = sizeof(LONG_PTR);
 std::atomic<HWND> window{nullptr};
-main_thread_callback callback = nullptr;
 // At most one wake message is in the queue at a time.
 std::atomic<bool> wake_pending{false};
 
@@ -37,7 +39,8 @@ HINSTANCE this_module() {
 LRESULT CALLBACK handoff_window_proc(HWND self, UINT message, WPARAM wparam,
                                      LPARAM lparam) {
     if (message == WAKE_MESSAGE) {
-        if (callback != nullptr) callback();
+        auto run = reinterpret_cast<main_thread_callback>(GetWindowLongPtrA(self, CALLBACK_SLOT));
+        if (run != nullptr) run(reinterpret_cast<void*>(GetWindowLongPtrA(self, CONTEXT_SLOT)));
         return 0;
     }
     return DefWindowProcA(self, message, wparam, lparam);
@@ -46,6 +49,7 @@ LRESULT CALLBACK handoff_window_proc(HWND self, UINT message, WPARAM wparam,
 bool register_class(HINSTANCE module) {
     WNDCLASSA window_class = {};
     window_class.lpfnWndProc = handoff_window_proc;
+    window_class.cbWndExtra = 2 * sizeof(LONG_PTR);
     window_class.hInstance = module;
     window_class.lpszClassName = CLASS_NAME;
     if (RegisterClassA(&window_class) != 0) return true;
@@ -58,7 +62,7 @@ bool register_class(HINSTANCE module) {
 
 }  // namespace
 
-bool handoff_install(main_thread_callback run) {
+bool handoff_install(main_thread_callback run, void* context) {
     if (window.load() != nullptr) return true;
     HINSTANCE module = this_module();
     if (!register_class(module)) return false;
@@ -68,7 +72,8 @@ bool handoff_install(main_thread_callback run) {
         UnregisterClassA(CLASS_NAME, module);
         return false;
     }
-    callback = run;
+    SetWindowLongPtrA(created, CALLBACK_SLOT, reinterpret_cast<LONG_PTR>(run));
+    SetWindowLongPtrA(created, CONTEXT_SLOT, reinterpret_cast<LONG_PTR>(context));
     window = created;
     return true;
 }
@@ -79,7 +84,6 @@ void handoff_remove() {
         DestroyWindow(old);  // drops its queued messages
         UnregisterClassA(CLASS_NAME, this_module());
     }
-    callback = nullptr;
     wake_pending = false;
 }
 

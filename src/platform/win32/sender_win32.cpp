@@ -20,9 +20,6 @@ const char* const SENDER_ID_KIND = "process";
 
 namespace {
 
-// Our own user's SID, copied once per listener.
-std::vector<unsigned char> our_user;
-
 // The row of the UDP table that holds the sender's IPv4 address: the one
 // bound to that address if there is one (it receives first), else one bound
 // to every address.
@@ -54,7 +51,7 @@ UdpRow owning_row(const sockaddr_in& sender) {
 // The table tells the owner and the local address, not the peer: whether
 // the socket is connected is not known. A process and its port name the
 // socket while the process holds the port.
-SenderLookup owner_of(const sockaddr_in& sender) {
+SenderLookup owner_of(const sockaddr_in& sender, std::vector<unsigned char>& our_user) {
     UdpRow row = owning_row(sender);
     long pid = row.pid;
     if (pid < 0) return {SenderOwner::lookup_error, static_cast<long>(GetLastError())};
@@ -85,19 +82,21 @@ sockaddr_in ipv4_of(const PeerAddress& from) {
 
 }  // namespace
 
-const char* sender_check_open(tessel_socket, int port) {
-    our_user = process_user(GetCurrentProcess());
-    if (our_user.empty()) return "the user of this process cannot be read";
+const char* SenderCheck::open(tessel_socket, int port) {
+    our_user_ = process_user(GetCurrentProcess());
+    if (our_user_.empty()) return "the user of this process cannot be read";
     PeerAddress self = socket_loopback_peer(port);
-    if (sender_lookup(self, port).owner == SenderOwner::ours) return "";
-    our_user.clear();
+    if (lookup(self, port).owner == SenderOwner::ours) return "";
+    our_user_.clear();
     return "the owners of UDP sockets cannot be read";
 }
 
-void sender_check_close() { our_user.clear(); }
+void SenderCheck::close() { our_user_.clear(); }
 
-SenderLookup sender_lookup(const PeerAddress& from, int) { return owner_of(ipv4_of(from)); }
+SenderLookup SenderCheck::lookup(const PeerAddress& from, int) {
+    return owner_of(ipv4_of(from), our_user_);
+}
 
 // Windows keeps its dynamic port range to itself (netsh shows it): the rule
 // on it is not applied here.
-bool sender_ephemeral_ports(int&, int&) { return false; }
+bool SenderCheck::ephemeral_ports(int&, int&) const { return false; }

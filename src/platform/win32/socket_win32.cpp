@@ -32,15 +32,6 @@ std::atomic<SOCKET> woken_socket{INVALID_SOCKET};
 // The listener's successful socket_startup calls not yet balanced.
 std::atomic<int> startups{0};
 
-sockaddr_in loopback_address(int port) {
-    sockaddr_in address;
-    std::memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<u_short>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 // With this on (Windows' default), a reply sent to a peer that has gone
 // makes the socket's next receive fail with WSAECONNRESET, which would end
 // the listener.
@@ -88,8 +79,8 @@ tessel_socket socket_open_udp() {
 }
 
 int socket_bind_loopback(tessel_socket s, int port) {
-    sockaddr_in address = loopback_address(port);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+    PeerAddress address = socket_loopback_peer(port);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(address.bytes), address.length) == 0)
         return 0;
     return WSAGetLastError();
 }
@@ -145,23 +136,6 @@ long socket_send_to(tessel_socket s, const char* data, std::size_t length,
     return n == SOCKET_ERROR ? -1 : n;
 }
 
-PeerAddress socket_loopback_peer(int port) {
-    sockaddr_in address = loopback_address(port);
-    PeerAddress peer = {};
-    std::memcpy(peer.bytes, &address, sizeof address);
-    peer.length = sizeof address;
-    return peer;
-}
-
-long socket_send_loopback(tessel_socket s, const char* data,
-                          std::size_t length, int port) {
-    sockaddr_in address = loopback_address(port);
-    PeerAddress to = {};
-    std::memcpy(to.bytes, &address, sizeof address);
-    to.length = sizeof address;
-    return socket_send_to(s, data, length, &to);
-}
-
 int socket_wait_readable(tessel_socket s, int timeout_ms) {
     fd_set readable;
     FD_ZERO(&readable);
@@ -169,20 +143,6 @@ int socket_wait_readable(tessel_socket s, int timeout_ms) {
     timeval timeout = {timeout_ms / 1000, (timeout_ms % 1000) * 1000};
     int n = ::select(0, &readable, nullptr, nullptr, &timeout);
     return n == SOCKET_ERROR ? -1 : (n == 0 ? 0 : 1);
-}
-
-bool socket_peer_is_loopback(const PeerAddress* from) {
-    sockaddr_in address;
-    std::memcpy(&address, from->bytes, sizeof address);
-    return address.sin_family == AF_INET &&
-           (ntohl(address.sin_addr.s_addr) >> 24) == 127;
-}
-
-bool socket_peer_is_local_port(const PeerAddress* from, int port) {
-    sockaddr_in address;
-    std::memcpy(&address, from->bytes, sizeof address);
-    return address.sin_family == AF_INET && ntohl(address.sin_addr.s_addr) == INADDR_LOOPBACK &&
-           ntohs(address.sin_port) == port;
 }
 
 void socket_wake(tessel_socket s) {

@@ -12,18 +12,23 @@ namespace {
 
 DWORD main_thread_id = 0;
 
+struct ThreadStart {
+    thread_body body;
+    void* argument;
+};
+
 unsigned __stdcall thread_entry(void* data) {
-    thread_body* start = static_cast<thread_body*>(data);
-    thread_body body = *start;
+    ThreadStart* start = static_cast<ThreadStart*>(data);
+    ThreadStart copy = *start;
     delete start;
-    body(nullptr);
+    copy.body(copy.argument);
     return 0;
 }
 
 }  // namespace
 
-std::uintptr_t thread_start(thread_body body) {
-    thread_body* start = new (std::nothrow) thread_body(body);
+std::uintptr_t thread_start(thread_body body, void* argument) {
+    ThreadStart* start = new (std::nothrow) ThreadStart{body, argument};
     if (start == nullptr) return 0;
     std::uintptr_t handle =
         _beginthreadex(nullptr, 0, thread_entry, start, 0, nullptr);

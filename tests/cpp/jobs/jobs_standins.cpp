@@ -15,14 +15,16 @@
 namespace {
 int wake_pipe[2] = {-1, -1};
 main_thread_callback callback = nullptr;
+void* callback_context = nullptr;
 }  // namespace
 
 std::atomic<bool> standin_top_level{true};
 
-bool handoff_install(main_thread_callback run) {
+bool handoff_install(main_thread_callback run, void* context) {
     if (::pipe(wake_pipe) != 0) return false;
     ::fcntl(wake_pipe[0], F_SETFL, O_NONBLOCK);
     callback = run;
+    callback_context = context;
     return true;
 }
 
@@ -47,7 +49,7 @@ void handoff_consume() {
 bool standin_pump(int timeout_ms) {
     pollfd entry = {wake_pipe[0], POLLIN, 0};
     if (::poll(&entry, 1, timeout_ms) <= 0) return false;
-    callback();
+    callback(callback_context);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,6 +33,8 @@ struct Runs {
     int answers_when_stop_returned = 0;
 };
 Runs runs;
+// The jobs under test, made anew by each test.
+std::shared_ptr<MainThreadJobs> jobs;
 
 void record_run(unsigned char code, const std::string& text) {
     runs.ran_on = std::this_thread::get_id();
@@ -39,7 +42,7 @@ void record_run(unsigned char code, const std::string& text) {
     runs.code = code;
     runs.text = text;
     if (!runs.stop_inside) return;
-    tessel_jobs_release_running();
+    jobs->release_running();
     runs.answers_when_stop_returned = runs.answers;
 }
 
@@ -55,14 +58,16 @@ class Jobs : public ::testing::Test {
 protected:
     void SetUp() override {
         runs = Runs();
-        ASSERT_TRUE(tessel_jobs_start(record_run, record_answer, 2000));
+        jobs = std::make_shared<MainThreadJobs>();
+        ASSERT_TRUE(jobs->start(record_run, record_answer, 2000));
         standin_top_level = true;
     }
-    void TearDown() override { tessel_jobs_stop(); }
+    void TearDown() override { jobs->stop(); }
     // Starts the jobs again with a wait of `wait_ms`.
     static void start_with_wait(int wait_ms) {
-        tessel_jobs_stop();
-        ASSERT_TRUE(tessel_jobs_start(record_run, record_answer, wait_ms));
+        jobs->stop();
+        jobs = std::make_shared<MainThreadJobs>();
+        ASSERT_TRUE(jobs->start(record_run, record_answer, wait_ms));
     }
 };
 
@@ -74,23 +79,12 @@ Job a_job(const char* text = "1L") {
 
 // Hands `job` over and follows it as the listener does, until it has ended.
 EndedJob follow(Job job) {
-    tessel_jobs_hand_over(std::move(job));
+    jobs->hand_over(std::move(job));
     for (;;) {
-        JobLook look = tessel_jobs_look();
-        switch (look.progress) {
-        case JobProgress::ended:
-            return tessel_jobs_take_ended();
-        case JobProgress::expired:
-            tessel_jobs_withdraw_expired();
-            break;
-        case JobProgress::offer_due:
-            tessel_jobs_offer_again();
-            break;
-        case JobProgress::waiting:
-        case JobProgress::running:
-            tessel_jobs_await(look.look_again_ms);
-            break;
-        }
+        JobLook look = jobs->look();
+        if (jobs->act_on(look)) continue;
+        if (look.progress == JobProgress::ended) return jobs->take_ended();
+        jobs->await(look.look_again_ms);
     }
 }
 
@@ -126,16 +120,16 @@ TEST_F(Jobs, AJobKeepsWhatItCarriesWhileTheListenersBufferIsReused) {
         std::atomic<bool> done{false};
         EndedJob ended;
         std::thread listener([&] {
-            tessel_jobs_hand_over(a_job(datagram));
+            jobs->hand_over(a_job(datagram));
             std::snprintf(datagram, sizeof datagram, "the next datagram");
             handed = true;
             // What remains of following it, as follow() does.
             for (;;) {
-                JobLook look = tessel_jobs_look();
+                JobLook look = jobs->look();
                 if (look.progress == JobProgress::ended) break;
-                tessel_jobs_await(look.look_again_ms);
+                jobs->await(look.look_again_ms);
             }
-            ended = tessel_jobs_take_ended();
+            ended = jobs->take_ended();
             done = true;
         });
         while (!handed) std::this_thread::yield();
@@ -171,13 +165,13 @@ TEST_F(Jobs, TheMainThreadSignalsTheEndOfAJobWhenAsked) {
         std::atomic<bool> done{false};
         EndedJob ended;
         std::thread listener([&] {
-            tessel_jobs_hand_over(a_job());
-            tessel_jobs_signal_end(asked ? count_end_signal : nullptr);
-            EXPECT_EQ(tessel_jobs_look().progress, JobProgress::waiting);
+            jobs->hand_over(a_job());
+            jobs->signal_end(asked ? count_end_signal : nullptr);
+            EXPECT_EQ(jobs->look().progress, JobProgress::waiting);
             looked = true;
-            tessel_jobs_await(-1);
-            EXPECT_EQ(tessel_jobs_look().progress, JobProgress::ended);
-            ended = tessel_jobs_take_ended();
+            jobs->await(-1);
+            EXPECT_EQ(jobs->look().progress, JobProgress::ended);
+            ended = jobs->take_ended();
             done = true;
         });
         while (!looked) std::this_thread::yield();
@@ -206,7 +200,7 @@ TEST_F(Jobs, AJobThatArrivesDuringLibraryWorkRunsWhenItEnds) {
     bool ran = false;
     std::thread listener;
     {
-        LibraryWork work;
+        LibraryWork work(jobs);
         listener = std::thread([&] { ran = follow(a_job()).ran; });
         // The wake-up comes while the main thread is busy in the library.
         for (int i = 0; i < 5; ++i) standin_pump(20);
@@ -247,7 +241,7 @@ TEST_F(Jobs, StopWithdrawsAWaitingJob) {
     });
     while (!started) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    tessel_jobs_withdraw_waiting();
+    jobs->withdraw_waiting();
     listener.join();
     EXPECT_FALSE(ran);
     EXPECT_EQ(runs.count, 0);
@@ -255,18 +249,18 @@ TEST_F(Jobs, StopWithdrawsAWaitingJob) {
 
 TEST_F(Jobs, ManyJobsWhileTheMainThreadComesAndGoes) {
     start_with_wait(20);
-    constexpr int jobs = 2000;
+    constexpr int job_count = 2000;
     std::atomic<int> accepted{0};
     std::atomic<bool> done{false};
     std::thread listener([&] {
-        for (int i = 0; i < jobs; ++i)
+        for (int i = 0; i < job_count; ++i)
             if (follow(a_job()).ran) ++accepted;
         done = true;
     });
     for (int round = 0; !done; ++round) {
         standin_top_level = round % 7 != 0;
         if (round % 5 == 0) {
-            LibraryWork work;
+            LibraryWork work(jobs);
             standin_pump(1);
         } else {
             standin_pump(1);

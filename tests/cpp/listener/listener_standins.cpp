@@ -78,11 +78,10 @@ std::optional<Job> tessel_dispatch(const char* datagram, char* reply, const Peer
 }
 
 // The stand-in dispatch hands nothing over, so no job is ever pending.
-void tessel_jobs_hand_over(Job) {}
-void tessel_jobs_signal_end(job_end_signal) {}
-JobLook tessel_jobs_look() { return {JobProgress::ended, -1}; }
-void tessel_jobs_offer_again() {}
-void tessel_jobs_withdraw_expired() {}
-EndedJob tessel_jobs_take_ended() { return {}; }
-void tessel_jobs_await(int) {}
-void tessel_jobs_withdraw_waiting() {}
+void MainThreadJobs::hand_over(Job) {}
+void MainThreadJobs::signal_end(job_end_signal) {}
+JobLook MainThreadJobs::look() { return {JobProgress::ended, -1}; }
+bool MainThreadJobs::act_on(const JobLook&) { return false; }
+EndedJob MainThreadJobs::take_ended() { return {}; }
+void MainThreadJobs::await(int) {}
+void MainThreadJobs::withdraw_waiting() {}

@@ -1,8 +1,8 @@
 #include "listener_support.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
-
-#include "platform/thread_api.h"
 
 HeldPorts::HeldPorts(int first, int count) {
     for (int port = first; port < first + count; ++port) {
@@ -30,7 +30,7 @@ RunningListener::RunningListener(int verbosity) {
     const bool check_sender = true;
 #endif
     forget_printed_messages();
-    ListenerStart started = tessel_listener_start(SessionKey{}, false, check_sender);
+    ListenerStart started = listener_.start(SessionKey{}, false, check_sender, jobs_);
     thread_ = started.thread;
     port_ = started.port;
     gave_up_binding_ = started.gave_up_binding;
@@ -39,19 +39,15 @@ RunningListener::RunningListener(int verbosity) {
 RunningListener::~RunningListener() { stop(); }
 
 void RunningListener::stop() {
-    if (thread_ == 0) return;
-    tessel_listener_stop(thread_);
+    listener_.stop();
     thread_ = 0;
-    socket_close(sfd);
-    sfd = TESSEL_NO_SOCKET;
-    socket_cleanup();
 }
 
 void RunningListener::join_ended() {
-    thread_join(thread_);
-    thread_ = 0;
+    for (int waited_ms = 0; printed_messages().empty() && waited_ms < 5000; waited_ms += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     sfd = TESSEL_NO_SOCKET;
-    socket_cleanup();
+    stop();
 }
 
 Client::Client() : s_(socket_open_udp()) {}

@@ -38,10 +38,13 @@ public:
     bool gave_up_binding() const { return gave_up_binding_; }
     // Wakes the thread, joins it and releases the socket and Winsock.
     void stop();
-    // For a test that ended the thread itself: joins it and releases.
+    // For a test that closed the socket itself: once the thread has said
+    // that its receive failed, joins it and releases Winsock.
     void join_ended();
 
 private:
+    MainThreadJobs jobs_;
+    Listener listener_;
     std::uintptr_t thread_;
     int port_;
     bool gave_up_binding_;

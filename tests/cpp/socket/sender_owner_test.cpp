@@ -30,20 +30,21 @@ TEST(SenderOwner, OwnSocketsAreOursAndClosedOnesAreNobodys) {
     ASSERT_EQ(socket_startup(), 0);
     BoundSocket listener;
     ASSERT_GT(listener.port, 0);
-    bool works = sender_check_open(listener.s, listener.port)[0] == '\0';
+    SenderCheck check;
+    bool works = check.open(listener.s, listener.port)[0] == '\0';
 #if defined(__linux__)
     ASSERT_TRUE(works);
 #endif
     // Wine reports no owner for its sockets; the refusal is tested there.
     if (works) {
         BoundSocket sender;
-        EXPECT_EQ(sender_lookup(delivered(listener, sender.s), listener.port).owner, SenderOwner::ours);
+        EXPECT_EQ(check.lookup(delivered(listener, sender.s), listener.port).owner, SenderOwner::ours);
     }
     tessel_socket gone = socket_open_udp();
     PeerAddress from = delivered(listener, gone);
     socket_close(gone);
-    EXPECT_EQ(sender_lookup(from, listener.port).owner, SenderOwner::no_socket);
-    sender_check_close();
+    EXPECT_EQ(check.lookup(from, listener.port).owner, SenderOwner::no_socket);
+    check.close();
     socket_cleanup();
 }
 
@@ -53,15 +54,16 @@ TEST(SenderOwner, OwnSocketsAreOursAndClosedOnesAreNobodys) {
 // from an unbound socket, and names each socket apart from every other.
 TEST(SenderOwner, TellsHowTheSocketFoundWasBoundAndWhichOneItIs) {
     BoundSocket listener;
-    ASSERT_EQ(sender_check_open(listener.s, listener.port)[0], '\0');
+    SenderCheck check;
+    ASSERT_EQ(check.open(listener.s, listener.port)[0], '\0');
     BoundSocket bound;
-    SenderLookup found = sender_lookup(delivered(listener, bound.s), listener.port);
+    SenderLookup found = check.lookup(delivered(listener, bound.s), listener.port);
     EXPECT_EQ(found.bound_to_address, Known::yes);
     EXPECT_EQ(found.connected, Known::no);
 
     tessel_socket unbound = socket_open_udp();
-    SenderLookup first = sender_lookup(delivered(listener, unbound), listener.port);
-    SenderLookup again = sender_lookup(delivered(listener, unbound), listener.port);
+    SenderLookup first = check.lookup(delivered(listener, unbound), listener.port);
+    SenderLookup again = check.lookup(delivered(listener, unbound), listener.port);
     EXPECT_EQ(first.owner, SenderOwner::ours);
     EXPECT_EQ(first.bound_to_address, Known::no);
     EXPECT_EQ(first.connected, Known::no);
@@ -75,7 +77,7 @@ TEST(SenderOwner, TellsHowTheSocketFoundWasBoundAndWhichOneItIs) {
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     tessel_socket connected = socket_open_udp();
     ASSERT_EQ(::connect(connected, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    SenderLookup peer = sender_lookup(delivered(listener, connected), listener.port);
+    SenderLookup peer = check.lookup(delivered(listener, connected), listener.port);
     EXPECT_EQ(peer.owner, SenderOwner::ours);
     EXPECT_EQ(peer.connected, Known::yes);
     // Connecting fixes the receive address too.
@@ -83,12 +85,12 @@ TEST(SenderOwner, TellsHowTheSocketFoundWasBoundAndWhichOneItIs) {
 
     // The port that the system gave the unbound socket is one it hands out.
     int low = 0, high = 0;
-    ASSERT_TRUE(sender_ephemeral_ports(low, high));
+    ASSERT_TRUE(check.ephemeral_ports(low, high));
     EXPECT_GE(socket_local_port(unbound), low);
     EXPECT_LE(socket_local_port(unbound), high);
     socket_close(unbound);
     socket_close(connected);
-    sender_check_close();
+    check.close();
 }
 #endif
 

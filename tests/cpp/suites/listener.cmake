@@ -9,6 +9,7 @@ set(PRIVATE_NETWORK ${TESSEL_SRC}/../tools/in-private-network.sh)
 
 if(WIN32)
   set(LISTENER_PLATFORM ${TESSEL_SRC}/platform/win32/socket_win32.cpp
+                        ${TESSEL_SRC}/platform/socket_address.cpp
                         ${TESSEL_SRC}/platform/win32/sender_win32.cpp
                         ${TESSEL_SRC}/platform/win32/process_user.cpp
                         ${TESSEL_SRC}/platform/win32/thread_win32.cpp
@@ -18,6 +19,7 @@ if(WIN32)
                       WINEPREFIX=${CMAKE_BINARY_DIR}/wine-private-network ${TESSEL_WINE})
 else()
   set(LISTENER_PLATFORM ${TESSEL_SRC}/platform/posix/socket_posix.cpp
+                        ${TESSEL_SRC}/platform/socket_address.cpp
                         ${TESSEL_SRC}/platform/posix/sender_posix.cpp
                         ${TESSEL_SRC}/platform/posix/thread_posix.cpp
                         ${TESSEL_SRC}/platform/posix/random_posix.cpp)

@@ -4,4 +4,5 @@ tessel_gtest(socket_endpoint_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/socket/sender_owner_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/socket/socket_wait_test.cpp
   ${TESSEL_SRC}/platform/posix/sender_posix.cpp
-  ${TESSEL_SRC}/platform/posix/socket_posix.cpp)
+  ${TESSEL_SRC}/platform/posix/socket_posix.cpp
+  ${TESSEL_SRC}/platform/socket_address.cpp)

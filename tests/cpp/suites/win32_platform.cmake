@@ -18,6 +18,7 @@ tessel_gtest(win32_platform_tests
   ${WIN32_TESTS}/handoff_win32_test.cpp
   ${WIN32_TESTS}/timer_win32_test.cpp
   ${TESSEL_SRC}/platform/win32/socket_win32.cpp
+  ${TESSEL_SRC}/platform/socket_address.cpp
   ${TESSEL_SRC}/platform/win32/sender_win32.cpp
   ${TESSEL_SRC}/platform/win32/process_user.cpp
   ${TESSEL_SRC}/platform/win32/file_win32.cpp

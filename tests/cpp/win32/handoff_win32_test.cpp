@@ -15,11 +15,13 @@ namespace {
 
 std::atomic<int> calls{0};
 DWORD callback_thread = 0;
+void* callback_context = nullptr;
 
 // Plays main_thread_jobs.cpp's part: consumes the wake.
-void on_wake() {
+void on_wake(void* context) {
     ++calls;
     callback_thread = GetCurrentThreadId();
+    callback_context = context;
     handoff_consume();
 }
 
@@ -57,7 +59,8 @@ class Handoff : public ::testing::Test {
 protected:
     void SetUp() override {
         calls = 0;
-        ASSERT_TRUE(handoff_install(on_wake));
+        callback_context = nullptr;
+        ASSERT_TRUE(handoff_install(on_wake, &calls));
     }
     void TearDown() override { handoff_remove(); }
 };
@@ -67,6 +70,7 @@ TEST_F(Handoff, WakesFromAnotherThreadRunOnTheOwnerAndCoalesce) {
     EXPECT_EQ(calls, 0);  // nothing runs until the owner pumps
     ASSERT_TRUE(pump_until([] { return calls > 0; }, 5000));
     EXPECT_EQ(callback_thread, GetCurrentThreadId());
+    EXPECT_EQ(callback_context, &calls);
     pump_for(100);
     EXPECT_EQ(calls, 1);
     wake_from_another_thread(1);  // consumed: the next wake is posted again
@@ -90,7 +94,7 @@ TEST_F(Handoff, NoCallbackAfterRemoveAndAFreshClassAfterInstall) {
     left_behind.hInstance = GetModuleHandleA(nullptr);
     left_behind.lpszClassName = "tessel_handoff";
     ASSERT_NE(RegisterClassA(&left_behind), 0);
-    ASSERT_TRUE(handoff_install(on_wake));
+    ASSERT_TRUE(handoff_install(on_wake, &calls));
     wake_from_another_thread(1);
     EXPECT_TRUE(pump_until([] { return calls == 1; }, 5000));
 }

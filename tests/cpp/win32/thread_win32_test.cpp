@@ -20,7 +20,7 @@ void slow_body(void* argument) {
 
 TEST(ListenerThread, JoinWaitsForTheBodyToEnd) {
     thread_remember_main();
-    std::uintptr_t thread = thread_start(slow_body);
+    std::uintptr_t thread = thread_start(slow_body, nullptr);
     ASSERT_NE(thread, 0u);
     thread_join(thread);
     EXPECT_TRUE(body_ended);
