@@ -1,7 +1,7 @@
 // The Object Browser's state: what is open, the search path as the trees and
 // the editor last saw it, the packages whose completion list was built, the
-// workspace's last count and listing, and the trees rewritten but not yet told. Start
-// makes it and Stop releases it; main thread only.
+// workspace's last count and listing. Start makes it and Stop releases it;
+// main thread only.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "browser/open_nodes.h"
-#include "browser/tree_changes.h"
 #include "browser/workspace_order.h"
 
 // The search path as one reading saw it: its length and its package
@@ -52,8 +51,4 @@ struct BrowserState {
     // The names as the workspace tree last listed them, in R's order.
     WorkspaceOrder workspace_order;
     bool tcltk_conflict = false;
-    // Rewritten while the Object Browser was not told (closed, or a browser
-    // command's own rewrite): reported by the next after-command task that
-    // finds the browser open.
-    TreeChanges untold;
 };
