@@ -4,6 +4,8 @@
 // main thread only.
 #pragma once
 
+#include <Rinternals.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,4 +53,9 @@ struct BrowserState {
     // The names as the workspace tree last listed them, in R's order.
     WorkspaceOrder workspace_order;
     bool tcltk_conflict = false;
+    // The explicit stack of the count's walk of nested lists, which may nest
+    // deeper than the C stack allows. Kept here, not made per walk: the
+    // element method of an ALTREP list may raise an R error, which leaves
+    // the walk without destroying anything; the next walk clears it.
+    std::vector<SEXP> lists;
 };

@@ -10,6 +10,7 @@
 #include "core/link_state.h"
 #include "core/version.h"
 #include "jobs/browser_commands.h"
+#include "jobs/command_objects.h"
 #include "jobs/evaluation.h"
 #include "listener/protocol.h"
 

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "browser/tree_changes.h"
-#include "jobs/command_objects.h"
 #include "jobs/main_thread_jobs.h"
 #include "platform/socket_api.h"
+
+struct CommandObjects;
 
 // `datagram` is the received text, terminated; `reply` the 5012-byte reply
 // buffer, holding "UNKNOWN" on entry. Returns the job when the command is
