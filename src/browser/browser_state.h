@@ -1,8 +1,10 @@
 // The Object Browser's state: what is open, the search path as the trees and
 // the editor last saw it, the packages whose completion list was built, the
-// workspace's last count and listing, and the trees rewritten but not yet told. Start
-// makes it and Stop releases it; main thread only.
+// workspace's last count and listing. Start makes it and Stop releases it;
+// main thread only.
 #pragma once
+
+#include <Rinternals.h>
 
 #include <cstdint>
 #include <optional>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "browser/open_nodes.h"
-#include "browser/tree_changes.h"
 #include "browser/workspace_order.h"
 
 // The search path as one reading saw it: its length and its package
@@ -52,8 +53,9 @@ struct BrowserState {
     // The names as the workspace tree last listed them, in R's order.
     WorkspaceOrder workspace_order;
     bool tcltk_conflict = false;
-    // Rewritten while the Object Browser was not told (closed, or a browser
-    // command's own rewrite): reported by the next after-command task that
-    // finds the browser open.
-    TreeChanges untold;
+    // The explicit stack of the count's walk of nested lists, which may nest
+    // deeper than the C stack allows. Kept here, not made per walk: the
+    // element method of an ALTREP list may raise an R error, which leaves
+    // the walk without destroying anything; the next walk clears it.
+    std::vector<SEXP> lists;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "browser/browser_state.h"
+#include "browser/tree_changes.h"
 #include "core/link_settings.h"
 
 // Writes the tree of `view`'s packages, and records it as shown. Returns

@@ -58,6 +58,7 @@ ObjectClass classify(SEXP value) {
 
 bool is_expandable(const ObjectClass& c) { return c.mark == '[' || c.mark == '<'; }
 
+// R's symbol, made once: symbols live as long as the process.
 SEXP label_symbol() {
     static SEXP symbol = Rf_install("label");
     return symbol;

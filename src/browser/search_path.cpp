@@ -56,12 +56,14 @@ SearchPathScan tessel_scan_search_path(const SearchPathView& known) {
     return scan;
 }
 
-bool tessel_note_tcltk(BrowserState& state, const std::vector<std::string>& packages) {
-    for (const std::string& entry : packages) {
-        if (state.tcltk_conflict) break;
-        if (entry.find("tcltk", entry.find("package:")) == std::string::npos) continue;
-        tessel_print_error("Error: \"tessel\" and \"tcltk\" packages are incompatible!\n");
-        state.tcltk_conflict = true;
-    }
-    return state.tcltk_conflict;
+bool tessel_has_tcltk(const std::vector<std::string>& packages) {
+    for (const std::string& entry : packages)
+        if (entry.find("tcltk", entry.find("package:")) != std::string::npos) return true;
+    return false;
+}
+
+void tessel_note_tcltk(BrowserState& state, const std::vector<std::string>& packages) {
+    if (state.tcltk_conflict || !tessel_has_tcltk(packages)) return;
+    tessel_print_error("Error: \"tessel\" and \"tcltk\" packages are incompatible!\n");
+    state.tcltk_conflict = true;
 }

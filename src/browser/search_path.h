@@ -16,12 +16,15 @@ struct SearchPathScan {
 // counts as no change.
 SearchPathScan tessel_scan_search_path(const SearchPathView& known);
 
-// Notes the tcltk package among `packages`: prints the incompatibility
-// once and keeps it in `state`. True while the conflict holds.
 // The search path as it is: `scan`'s finding, or `known` when it is unchanged.
 inline const SearchPathView& tessel_search_path_now(const SearchPathScan& scan,
                                                     const SearchPathView& known) {
     return scan.changed ? scan.found : known;
 }
 
-bool tessel_note_tcltk(BrowserState& state, const std::vector<std::string>& packages);
+// Whether the tcltk package is among `packages`. Changes nothing.
+bool tessel_has_tcltk(const std::vector<std::string>& packages);
+
+// Notes the tcltk package among `packages` in `state`, printing the
+// incompatibility when it is first found.
+void tessel_note_tcltk(BrowserState& state, const std::vector<std::string>& packages);

@@ -63,6 +63,8 @@ private:
     int shift_ = 64;
 };
 
+// One for the process, as R's own symbol table is: its names and symbols
+// live as long as the process, whichever link met them.
 SymbolsByPrintName known;
 
 void prefetch_name(SEXP name) {

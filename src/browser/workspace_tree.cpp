@@ -65,13 +65,8 @@ bool for_each_value(SEXP names, Visit visit) {
 }
 
 // Adds the elements of the list `list` (and of every list among them) to
-// the tally.
-void tally_list(SEXP list, Tally& tally, bool identities) {
-    // An explicit stack: lists may nest deeper than the C stack allows. It
-    // is kept, not made per call: the element method of an ALTREP list may
-    // raise an R error, which leaves this function without destroying
-    // anything, and the next call starts it afresh.
-    static std::vector<SEXP> pending;
+// the tally. `pending` is the walk's explicit stack (BrowserState::lists).
+void tally_list(SEXP list, std::vector<SEXP>& pending, Tally& tally, bool identities) {
     pending.clear();
     pending.push_back(list);
     while (!pending.empty()) {
@@ -82,7 +77,8 @@ void tally_list(SEXP list, Tally& tally, bool identities) {
 }
 
 // One listed name and its value; `active`: an active binding's value.
-void count_value(SEXP name, SEXP value, bool active, Tally& tally) {
+// `lists`: the stack for the walk of a list.
+void count_value(SEXP name, SEXP value, bool active, std::vector<SEXP>& lists, Tally& tally) {
     tally.count += 1;
     tally.code_ran = tally.code_ran || active;
     int type = TYPEOF(value);
@@ -93,7 +89,7 @@ void count_value(SEXP name, SEXP value, bool active, Tally& tally) {
         else
             tally.digest.add_object(value, type);
     }
-    if (type == VECSXP) tally_list(value, tally, tally.compare && !active);
+    if (type == VECSXP) tally_list(value, lists, tally, tally.compare && !active);
 }
 
 // The count's usual pass: one lookup per name (two before R 4.6 while the
@@ -103,6 +99,7 @@ void count_value(SEXP name, SEXP value, bool active, Tally& tally) {
 struct CountPass {
     SEXP names;
     bool ask_active;
+    std::vector<SEXP>& lists;
     Tally tally;
 };
 
@@ -119,7 +116,7 @@ void count_each_name(void* data) {
             pass->tally.code_ran = true;
             tessel_print_error("%s", COUNT_UNBOUND);
         } else {
-            count_value(names[i], value, active, pass->tally);
+            count_value(names[i], value, active, pass->lists, pass->tally);
         }
     }
 }
@@ -134,7 +131,7 @@ Tally count_objects(BrowserState& state, bool compare, SEXP names) {
     Tally fresh;
     fresh.compare = compare;
     fresh.knows_active = tessel_lookup_tells_active || state.active_bindings;
-    CountPass pass = {names, state.active_bindings, fresh};
+    CountPass pass = {names, state.active_bindings, state.lists, fresh};
     // An empty workspace needs no pass at all (and no error guard).
     bool counted = XLENGTH(names) == 0 ||
                    (!state.count_carefully &&
@@ -143,7 +140,7 @@ Tally count_objects(BrowserState& state, bool compare, SEXP names) {
         pass.tally = fresh;
         state.count_carefully = for_each_value(
             names, [&pass](SEXP name, const WorkspaceValue& value) {
-                count_value(name, value.get(), value.active(), pass.tally);
+                count_value(name, value.get(), value.active(), pass.lists, pass.tally);
             });
         pass.tally.code_ran = pass.tally.code_ran || state.count_carefully;
     }
@@ -218,9 +215,9 @@ TreeChanges write_workspace_tree(const LinkSettings& settings, BrowserState& sta
     std::string& text = file.text();
     text.append(".GlobalEnv | Libraries\n\n");
     ObjectWriter writer{state.nodes,
-                        NodeDefaults{settings.open_data_frames != 0, settings.open_lists != 0},
+                        NodeDefaults{settings.open_data_frames, settings.open_lists},
                         settings.glyphs};
-    bool hidden = settings.list_hidden != 0;
+    bool hidden = settings.list_hidden;
     tessel_r_safe([&] {
         if (counted != nullptr && !hidden) {
             SEXP names = PROTECT(state.workspace_order.sorted(false, counted));
@@ -283,7 +280,7 @@ TreeChanges refresh_counted(const LinkSettings& settings, BrowserState& state,
 TreeChanges tessel_refresh_workspace(const LinkSettings& settings, BrowserState& state,
                                      WorkspaceRefresh rule, bool trace_count) {
     TESSEL_MAIN_THREAD_ONLY();
-    if (settings.always_rewrite != 0) return rewrite_workspace(settings, state, trace_count);
+    if (settings.always_rewrite) return rewrite_workspace(settings, state, trace_count);
     SEXP listed = PROTECT(list_unhidden());
     Tally tally = count_objects(state, state.object_count <= state.compare_limit, listed);
     TreeChanges changes = refresh_counted(settings, state, rule, trace_count, listed, tally);

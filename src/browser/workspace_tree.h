@@ -4,6 +4,7 @@
 #pragma once
 
 #include "browser/browser_state.h"
+#include "browser/tree_changes.h"
 #include "core/link_settings.h"
 
 // How a refresh decides whether to rewrite: by a change of the workspace

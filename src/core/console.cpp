@@ -17,13 +17,17 @@
 
 namespace {
 
-// Never destroyed: the listener may still post while the process exits.
+// One for the process, as R's console is: every layer prints, from either
+// thread. Never destroyed: the listener may still post while the process
+// exits.
 ConsoleQueue& queue() {
     static ConsoleQueue* q = new ConsoleQueue;
     return *q;
 }
 
-// Start's notes; the listener adds its own before Start returns.
+// Start's notes; the listener adds its own before Start returns. They
+// outlive Start, a .C entry, until R takes them by the .Call that follows,
+// also when Start made no link.
 struct AttachNotes {
     std::mutex lock;
     std::vector<std::pair<AttachNote, std::string>> notes;

@@ -10,7 +10,9 @@
 namespace {
 
 // The link's exchange directory, from Start to Stop, and its path; the path
-// stays while the directory is missing, to be opened once it is there.
+// stays while the directory is missing, to be opened once it is there. One
+// for the process: every writer of an exchange file goes through it, R's
+// own through .Call entries (the completion lists) as well as the link's.
 struct LinkDirectory {
     std::string path;
     ExchangeDirectory open;

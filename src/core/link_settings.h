@@ -18,12 +18,15 @@ struct TreeGlyphs {
 // The options and the environment as the link reads them at attach
 // (lifecycle/link_config.h), each in one place.
 struct LinkConfig {
-    // Start's five arguments.
+    // Start's five arguments: the verbosity (tessel.verbose) and whether
+    // data frames and lists show open (tessel.opendf, tessel.openlist), the
+    // workspace tree lists hidden names (tessel.allnames) and is rewritten
+    // after every command (tessel.alwaysls).
     int verbosity = 0;
-    int open_data_frames = 1;
-    int open_lists = 0;
-    int list_hidden = 0;
-    int always_rewrite = 0;
+    bool open_data_frames = true;
+    bool open_lists = false;
+    bool list_hidden = false;
+    bool always_rewrite = false;
     // The other options (R/attach.R checks them): how long a job may wait to
     // be started (tessel.jobwait) and a notification for the server's answer
     // (tessel.vimwait), in milliseconds; whether the listener checks the

@@ -16,76 +16,63 @@
 // rewritten while the Object Browser was closed.
 namespace {
 
-BrowserState* browser_state = nullptr;
-
-void refresh_workspace(BrowserState& state, WorkspaceRefresh rule) {
-    state.untold |= tessel_refresh_workspace(link_state.settings, state, rule,
-                                             link_state.browser_open != 0);
+TreeChanges refresh_workspace(BrowserState& state, WorkspaceRefresh rule) {
+    return tessel_refresh_workspace(link_state.settings, state, rule,
+                                    link_state.browser_open != 0);
 }
 
 // A rewrite of the library tree from the search path as it is now; a
 // change of its entries is left for the after-command task to tell.
-void rewrite_library(BrowserState& state) {
+TreeChanges rewrite_library(BrowserState& state) {
     SearchPathScan scan = tessel_scan_search_path(state.shown);
     const SearchPathView& now = tessel_search_path_now(scan, state.shown);
     tessel_note_tcltk(state, now.packages);
-    if (link_state.settings.tmpdir.empty()) return;
-    state.untold |= tessel_write_library_tree(link_state.settings, state, now);
+    if (link_state.settings.tmpdir.empty()) return {};
+    return tessel_write_library_tree(link_state.settings, state, now);
 }
 
 }  // namespace
 
-void tessel_browser_commands_use(BrowserState* state) { browser_state = state; }
-
-void tessel_browser_refresh_workspace() {
+TreeChanges tessel_browser_refresh_workspace(BrowserState& state) {
     TESSEL_MAIN_THREAD_ONLY();
-    if (browser_state != nullptr)
-        refresh_workspace(*browser_state, WorkspaceRefresh::when_count_changed);
+    return refresh_workspace(state, WorkspaceRefresh::when_count_changed);
 }
 
-void tessel_browser_refresh_library() {
+TreeChanges tessel_browser_refresh_library(BrowserState& state) {
     TESSEL_MAIN_THREAD_ONLY();
-    if (browser_state == nullptr || link_state.settings.tmpdir.empty()) return;
-    browser_state->untold |= tessel_refresh_library_tree(link_state.settings, *browser_state);
+    if (link_state.settings.tmpdir.empty()) return {};
+    return tessel_refresh_library_tree(link_state.settings, state);
 }
 
-void tessel_browser_toggle_node(const char* key) {
+TreeChanges tessel_browser_toggle_node(BrowserState& state, const char* key) {
     TESSEL_MAIN_THREAD_ONLY();
-    if (browser_state == nullptr) return;
-    BrowserState& state = *browser_state;
     state.nodes.toggle(key);
-    if (tessel_is_package_key(key))
-        rewrite_library(state);
-    else
-        refresh_workspace(state, WorkspaceRefresh::unless_empty);
+    if (tessel_is_package_key(key)) return rewrite_library(state);
+    return refresh_workspace(state, WorkspaceRefresh::unless_empty);
 }
 
-void tessel_browser_toggle_all(const char* argument) {
+TreeChanges tessel_browser_toggle_all(BrowserState& state, const char* argument) {
     TESSEL_MAIN_THREAD_ONLY();
-    if (browser_state == nullptr) return;
-    BrowserState& state = *browser_state;
+    TreeChanges changes;
     int number = std::atoi(argument);
     if (number == 1 || number == 3) {
         state.nodes.open_all();
     } else {
         state.nodes.close_all();
-        rewrite_library(state);
+        changes |= rewrite_library(state);
     }
-    refresh_workspace(state, WorkspaceRefresh::unless_empty);
+    changes |= refresh_workspace(state, WorkspaceRefresh::unless_empty);
     // 3 asks for nothing more: the rewrites are the answer.
     if (number == 2 || number > 3) {
         tessel_notify_owe(tessel_browser_server(), Tidings{false, true, true});
         tessel_notify_flush();
     }
+    return changes;
 }
 
-bool tessel_browser_tcltk_conflict() {
+void tessel_browser_look_for_tcltk(BrowserState& state) {
     TESSEL_MAIN_THREAD_ONLY();
-    if (browser_state == nullptr) return false;
-    BrowserState& state = *browser_state;
-    if (!state.tcltk_conflict && !link_state.browser_open) {
-        SearchPathScan scan = tessel_scan_search_path(state.told);
-        tessel_note_tcltk(state, tessel_search_path_now(scan, state.told).packages);
-    }
-    return state.tcltk_conflict;
+    if (state.tcltk_conflict || link_state.browser_open) return;
+    SearchPathScan scan = tessel_scan_search_path(state.told);
+    tessel_note_tcltk(state, tessel_search_path_now(scan, state.told).packages);
 }

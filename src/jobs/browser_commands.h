@@ -1,25 +1,23 @@
 // The Object Browser commands 3 to 6, one function each. Run on R's main
-// thread, on the Object Browser's state that Start hands over; before Start
-// and after Stop they do nothing.
+// thread on the Object Browser's state that the caller owns; each returns
+// the tree files it rewrote, which the caller keeps for the after-command
+// task to tell.
 #pragma once
 
 #include "browser/browser_state.h"
-
-// Start hands the state over before the listener starts; Stop takes it back
-// (null) once the listener has ended.
-void tessel_browser_commands_use(BrowserState* state);
+#include "browser/tree_changes.h"
 
 // Code 3.
-void tessel_browser_refresh_workspace();
+TreeChanges tessel_browser_refresh_workspace(BrowserState& state);
 // Code 4.
-void tessel_browser_refresh_library();
+TreeChanges tessel_browser_refresh_library(BrowserState& state);
 // Code 5: `key` is the node's key.
-void tessel_browser_toggle_node(const char* key);
+TreeChanges tessel_browser_toggle_node(BrowserState& state, const char* key);
 // Code 6: `argument` is a number, 1 or 3 opening all, others closing all;
 // 2 and above 3 also tell Vim to update both trees.
-void tessel_browser_toggle_all(const char* argument);
+TreeChanges tessel_browser_toggle_all(BrowserState& state, const char* argument);
 
-// For the evaluation: whether tcltk is on the search path. While the Object
-// Browser is open its refreshes keep that current; otherwise the search
-// path is read (and nothing else done).
-bool tessel_browser_tcltk_conflict();
+// For the evaluation: brings `state.tcltk_conflict` up to date. While the
+// Object Browser is open its refreshes keep it current; otherwise the
+// search path is read (and nothing else done).
+void tessel_browser_look_for_tcltk(BrowserState& state);

@@ -129,20 +129,21 @@ void form_evaluation_line(const char* code, std::string& line) {
 
 }  // namespace
 
-void tessel_evaluate(const char* code) {
+void tessel_evaluate(const char* code, BrowserState& browser, ReplyFile& reply_file) {
     TESSEL_MAIN_THREAD_ONLY();
     const char* path = link_state.settings.eval_reply_path.c_str();
-    if (!tessel_reply_file_ready(path)) {
+    if (!tessel_reply_file_current(reply_file, path) && !tessel_reply_file_make(reply_file, path)) {
         tessel_report_unwritable(path);
         return;
     }
-    // Kept from one evaluation to the next: most lines fit its capacity.
-    static std::string line;
-    if (tessel_browser_tcltk_conflict())
+    std::string line;
+    tessel_browser_look_for_tcltk(browser);
+    if (browser.tcltk_conflict)
         line.assign(TCLTK_CONFLICT_LINE);
     else
         form_evaluation_line(code, line);
     // The job's boundary turns this into R's out-of-memory error.
     if (line.empty()) throw std::bad_alloc();
-    if (!tessel_reply_file_write(line.data(), line.size())) tessel_report_unwritable(path);
+    if (!tessel_reply_file_write(reply_file, line.data(), line.size()))
+        tessel_report_unwritable(path);
 }

@@ -10,12 +10,24 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
-// Makes the file at `path` ready to be written; false when it cannot be
-// made.
-bool tessel_reply_file_ready(const char* path);
+#include "platform/file_api.h"
+
+// The file as the last evaluation made it: its path and, until it is
+// closed, its open handle.
+struct ReplyFile {
+    std::string path;
+    exchange_handle handle = NO_FILE;
+};
+
+// Whether `file` is open and still the file made at `path`. Changes nothing.
+bool tessel_reply_file_current(const ReplyFile& file, const char* path);
+// Closes `file` and makes the file at `path` anew; false when it cannot be
+// made (with no directory there, `file` stays as it was).
+bool tessel_reply_file_make(ReplyFile& file, const char* path);
 // Writes `length` bytes of `text` as the file's whole content; false when the
 // write failed.
-bool tessel_reply_file_write(const char* text, std::size_t length);
+bool tessel_reply_file_write(const ReplyFile& file, const char* text, std::size_t length);
 // Closes it (Stop). A write that follows replaces the file whole.
-void tessel_reply_file_close();
+void tessel_reply_file_close(ReplyFile& file);

@@ -48,15 +48,15 @@ TreeChanges refresh_library(const LinkSettings& settings, BrowserState& state) {
 // The trees brought up to date, and what the editor is owed told: the
 // package list to the editor's server before the trees to the Object
 // Browser's. Trees rewritten while the browser is closed are told once it is
-// open again.
-void refresh_trees(BrowserState& state) {
+// open again; `untold` keeps them until then.
+void refresh_trees(BrowserState& state, TreeChanges& untold) {
     const LinkSettings& settings = link_state.settings;
-    state.untold |= refresh_library(settings, state);
+    untold |= refresh_library(settings, state);
     if (link_state.browser_open) {
-        state.untold |= tessel_refresh_workspace(settings, state,
-                                                 WorkspaceRefresh::when_count_changed, true);
-        tell_browser(state.untold);
-        state.untold = TreeChanges{};
+        untold |= tessel_refresh_workspace(settings, state,
+                                           WorkspaceRefresh::when_count_changed, true);
+        tell_browser(untold);
+        untold = TreeChanges{};
     }
     tessel_notify_flush();
 }
@@ -73,7 +73,7 @@ extern "C" int tessel_task(void) {
     // running out) ends there; R has printed it, and the next command tries
     // again.
     if (Link* link = tessel_link())
-        tessel_contained([link] { refresh_trees(link->browser); });
+        tessel_contained([link] { refresh_trees(link->browser, link->untold); });
     link_state.busy = 0;
     return 1;
 }

@@ -6,12 +6,22 @@
 #include <string>
 
 #include "browser/browser_state.h"
+#include "browser/tree_changes.h"
 #include "jobs/main_thread_jobs.h"
+#include "jobs/reply_file.h"
 #include "listener/listener.h"
 
 struct Link {
     // The Object Browser's state.
     BrowserState browser;
+    // The trees rewritten while the Object Browser was not told (closed, or
+    // a browser command's own rewrite, which is its answer): the command
+    // runner and the after-command task add to it, and the next
+    // after-command task that finds the browser open reports it.
+    TreeChanges untold;
+    // The evaluation reply file, kept open between evaluations; shared with
+    // the evaluation that runs (jobs/command_objects.h).
+    std::shared_ptr<ReplyFile> reply_file = std::make_shared<ReplyFile>();
     // The path of the session key's file while Start's key is in it, else
     // empty.
     std::string key_file;

@@ -100,10 +100,10 @@ LinkConfig tessel_read_link_config(int verbosity, int open_data_frames, int open
                                    int list_hidden, int always_rewrite) {
     LinkConfig config;
     config.verbosity = verbosity;
-    config.open_data_frames = open_data_frames;
-    config.open_lists = open_lists;
-    config.list_hidden = list_hidden;
-    config.always_rewrite = always_rewrite;
+    config.open_data_frames = open_data_frames != 0;
+    config.open_lists = open_lists != 0;
+    config.list_hidden = list_hidden != 0;
+    config.always_rewrite = always_rewrite != 0;
     read_options(config);
     read_environment(config);
     return config;

@@ -6,13 +6,14 @@
 
 #include "browser/locale_glyphs.h"
 #include "browser/browser_state.h"
+#include "browser/tree_changes.h"
 #include "core/console.h"
 #include "core/exchange_file.h"
 #include "core/link_state.h"
 #include "core/main_thread.h"
 #include "core/r_call.h"
 #include "core/version.h"
-#include "jobs/browser_commands.h"
+#include "jobs/command_objects.h"
 #include "jobs/main_thread_jobs.h"
 #include "jobs/reply_file.h"
 #include "lifecycle/link.h"
@@ -110,10 +111,22 @@ void form_paths(LinkSettings& settings) {
     settings.eval_reply_path = dir + "/eval_reply";
 }
 
+// The jobs' runner: a job's command on the link's objects, whose tree
+// rewrites are kept for the after-command task to tell. A Stop inside the
+// command (R code that detaches the package) released the link: nothing is
+// left to tell then.
+void run_job(unsigned char code, const std::string& text) {
+    Link* running = tessel_link();
+    if (running == nullptr) return;
+    CommandObjects on{running->browser, running->reply_file};
+    TreeChanges changes = tessel_run_command(code, text, on);
+    if (tessel_link() == running) running->untold |= changes;
+}
+
 // Starts the listener with the main-thread hand-off it relies on; no thread
 // when either could not start.
 ListenerStart start_listener(Link& made, const LinkSettings& settings, const SessionKey& key) {
-    if (!made.jobs->start(tessel_run_command, tessel_send_reply, settings.job_wait_ms)) {
+    if (!made.jobs->start(run_job, tessel_send_reply, settings.job_wait_ms)) {
         tessel_attach_note(AttachNote::warning,
                            "Error: Could not set up the event handler. [tessel]\n");
         return {};
@@ -143,9 +156,11 @@ void end_listener(Link& made) {
 
 // Ends the listener and releases its socket and the hand-off.
 void stop_listener() {
-    if (link != nullptr) end_listener(*link);
-    tessel_reply_file_close();
-    if (link != nullptr) remove_key_file(link->key_file);
+    if (link != nullptr) {
+        end_listener(*link);
+        tessel_reply_file_close(*link->reply_file);
+        remove_key_file(link->key_file);
+    }
     tessel_exchange_close();
 }
 
@@ -169,13 +184,11 @@ LinkPhase set_up() {
     settings.glyphs = tessel_locale_glyphs();
     // Whatever the listener's commands use exists before it starts.
     link = std::make_unique<Link>();
-    tessel_browser_commands_use(&link->browser);
     SessionKey key = tessel_key_make();
     ListenerStart listener = start_listener(*link, settings, key);
     if (listener.thread == 0 || listener.gave_up_binding) {
         // Without a listener there are no trees to keep.
         end_listener(*link);
-        tessel_browser_commands_use(nullptr);
         link.reset();
         return listener.gave_up_binding ? LinkPhase::bind_failed : LinkPhase::listener_failed;
     }
@@ -220,7 +233,6 @@ extern "C" void tessel_Stop(void) {
     LinkPhase phase = link_state.phase;
     if (phase_holds_transport(phase)) tessel_transport_stop();
     stop_listener();
-    tessel_browser_commands_use(nullptr);
     link.reset();
     if (phase == LinkPhase::running && link_state.settings.verbosity != 0)
         tessel_print_error("tessel stopped\n");

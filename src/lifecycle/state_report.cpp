@@ -34,6 +34,7 @@ Report gather() {
     const Listener* listener = link != nullptr ? link->listener.get() : nullptr;
     const BrowserState none;
     const BrowserState& b = browser != nullptr ? *browser : none;
+    const TreeChanges untold = link != nullptr ? link->untold : TreeChanges{};
     const NotifyFailure failure = tessel_notify_last_failure();
     Report r;
     r.numbers = {
@@ -44,8 +45,8 @@ Report gather() {
         {"always_rewrite", s.always_rewrite},
         {"browser_open", link_state.browser_open.load()},
         {"busy", link_state.busy.load()},
-        {"libs_written", b.untold.library ? 2 : 0},
-        {"workspace_written", b.untold.workspace ? 1 : 0},
+        {"libs_written", untold.library ? 2 : 0},
+        {"workspace_written", untold.workspace ? 1 : 0},
         {"search_count", b.shown.length},
         {"object_count", b.object_count},
         {"tcltk_conflict", b.tcltk_conflict},

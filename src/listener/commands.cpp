@@ -10,6 +10,7 @@
 #include "core/link_state.h"
 #include "core/version.h"
 #include "jobs/browser_commands.h"
+#include "jobs/command_objects.h"
 #include "jobs/evaluation.h"
 #include "listener/protocol.h"
 
@@ -46,8 +47,9 @@ void browser_attached(const char* server, char* reply) {
                   std::string(server).substr(0, SERVER_NAME_SHOWN).c_str());
 }
 
-// A command that needs R: runs on R's main thread, its reply fixed by the table.
-typedef void (*r_command)(const char* text);
+// A command that needs R: runs on R's main thread on the link's objects, its
+// reply fixed by the table; returns the tree files it rewrote.
+typedef TreeChanges (*r_command)(const char* text, CommandObjects& on);
 
 // Each code runs either `here` on the listener thread or `in_r`.
 struct Handler {
@@ -58,13 +60,23 @@ struct Handler {
 
 // Each code's handler, in the order of COMMANDS.
 constexpr Handler HANDLERS[] = {
-    {EVALUATE_CODE, nullptr, tessel_evaluate},
+    {EVALUATE_CODE, nullptr,
+     [](const char* code, CommandObjects& on) {
+         tessel_evaluate(code, on.browser, *on.reply_file);
+         return TreeChanges{};
+     }},
     {1, save_tmux_pane, nullptr},
     {2, version_query, nullptr},
-    {3, nullptr, [](const char*) { tessel_browser_refresh_workspace(); }},
-    {4, nullptr, [](const char*) { tessel_browser_refresh_library(); }},
-    {5, nullptr, tessel_browser_toggle_node},
-    {6, nullptr, tessel_browser_toggle_all},
+    {3, nullptr,
+     [](const char*, CommandObjects& on) { return tessel_browser_refresh_workspace(on.browser); }},
+    {4, nullptr,
+     [](const char*, CommandObjects& on) { return tessel_browser_refresh_library(on.browser); }},
+    {5, nullptr,
+     [](const char* key, CommandObjects& on) { return tessel_browser_toggle_node(on.browser, key); }},
+    {6, nullptr,
+     [](const char* argument, CommandObjects& on) {
+         return tessel_browser_toggle_all(on.browser, argument);
+     }},
     {7, browser_attached, nullptr},
     {8, [](const char*, char*) { link_state.browser_open = 0; }, nullptr},
     {9, [](const char*, char*) { link_state.busy = 1; }, nullptr},
@@ -111,6 +123,6 @@ std::optional<Job> tessel_dispatch(const char* datagram, char* reply, const Peer
     return std::nullopt;
 }
 
-void tessel_run_command(unsigned char code, const std::string& text) {
-    HANDLERS[tessel_command_for(code).code].in_r(text.c_str());
+TreeChanges tessel_run_command(unsigned char code, const std::string& text, CommandObjects& on) {
+    return HANDLERS[tessel_command_for(code).code].in_r(text.c_str(), on);
 }

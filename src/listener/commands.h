@@ -6,8 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "browser/tree_changes.h"
 #include "jobs/main_thread_jobs.h"
 #include "platform/socket_api.h"
+
+struct CommandObjects;
 
 // `datagram` is the received text, terminated; `reply` the 5012-byte reply
 // buffer, holding "UNKNOWN" on entry. Returns the job when the command is
@@ -16,8 +19,9 @@
 // Else the caller sends `reply`.
 std::optional<Job> tessel_dispatch(const char* datagram, char* reply, const PeerAddress& sender);
 
-// Runs a job's command on R's main thread: the jobs' runner.
-void tessel_run_command(unsigned char code, const std::string& text);
+// Runs a job's command on R's main thread on the link's objects `on`;
+// returns the tree files it rewrote.
+TreeChanges tessel_run_command(unsigned char code, const std::string& text, CommandObjects& on);
 
 // Puts `text` into the reply buffer, cut to fit with its terminator.
 void tessel_reply(char* reply, const char* text);

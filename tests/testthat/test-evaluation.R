@@ -81,3 +81,16 @@ test_that("the reply file follows its path when it is replaced or removed", {
   tessel_send(port, "3L")
   expect_identical(file_bytes(reply), "3\n")
 })
+
+test_that("an evaluation that stops the link still writes its line", {
+  dir <- exchange_dir()
+  child <- child_r(dir, editor = "E")
+  port <- child$port()
+  # The reply file is open from the first evaluation on; Stop closes it
+  # while the second runs.
+  tessel_send(port, "1L")
+  expect_identical(tessel_send(port, "{ detach('package:tessel'); 3L }"), "UNKNOWN")
+  child$run("invisible(NULL)")
+  expect_identical(file_bytes(file.path(dir, "eval_reply")), "3\n")
+  expect_match(child$run("library(tessel); cat('still here\\n')")$out, "still here")
+})
