@@ -17,6 +17,7 @@
 namespace {
 
 BrowserState* browser_state = nullptr;
+Notifier* notifier = nullptr;
 
 void refresh_workspace(BrowserState& state, WorkspaceRefresh rule) {
     state.untold |= tessel_refresh_workspace(link_state.settings, state, rule,
@@ -35,7 +36,10 @@ void rewrite_library(BrowserState& state) {
 
 }  // namespace
 
-void tessel_browser_commands_use(BrowserState* state) { browser_state = state; }
+void tessel_browser_commands_use(BrowserState* state, Notifier* notify) {
+    browser_state = state;
+    notifier = notify;
+}
 
 void tessel_browser_refresh_workspace() {
     TESSEL_MAIN_THREAD_ONLY();
@@ -73,9 +77,9 @@ void tessel_browser_toggle_all(const char* argument) {
     }
     refresh_workspace(state, WorkspaceRefresh::unless_empty);
     // 3 asks for nothing more: the rewrites are the answer.
-    if (number == 2 || number > 3) {
-        tessel_notify_owe(tessel_browser_server(), Tidings{false, true, true});
-        tessel_notify_flush();
+    if ((number == 2 || number > 3) && notifier != nullptr) {
+        notifier->owe(tessel_browser_server(), Tidings{false, true, true});
+        notifier->flush();
     }
 }
 

@@ -4,10 +4,11 @@
 #pragma once
 
 #include "browser/browser_state.h"
+#include "notify/notify_gate.h"
 
-// Start hands the state over before the listener starts; Stop takes it back
-// (null) once the listener has ended.
-void tessel_browser_commands_use(BrowserState* state);
+// Start hands the state and the notifier over before the listener starts;
+// Stop takes them back (null) once the listener has ended.
+void tessel_browser_commands_use(BrowserState* state, Notifier* notifier);
 
 // Code 3.
 void tessel_browser_refresh_workspace();

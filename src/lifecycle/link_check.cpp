@@ -12,6 +12,7 @@
 #include "core/exchange_file.h"
 #include "core/r_boundary.h"
 #include "core/r_call.h"
+#include "lifecycle/link.h"
 #include "notify/notify_gate.h"
 #include "platform/file_api.h"
 
@@ -80,7 +81,7 @@ SEXP tessel_check_directory(SEXP path) {
 
 SEXP tessel_check_server(SEXP server, SEXP cap_seconds) {
     std::string name = single_string(server, "server");
-    ServerProbe probe = tessel_probe_server(name, cap_ms(cap_seconds));
+    ServerProbe probe = tessel_probe_server(tessel_notifier(), name, cap_ms(cap_seconds));
     SEXP result = R_NilValue;
     tessel_r_safe([&] {
         SEXP values[] = {
@@ -104,7 +105,7 @@ SEXP tessel_check_server(SEXP server, SEXP cap_seconds) {
 }
 
 SEXP tessel_check_display(SEXP cap_seconds) {
-    DisplayProbe probe = tessel_probe_display(cap_ms(cap_seconds));
+    DisplayProbe probe = tessel_probe_display(tessel_notifier(), cap_ms(cap_seconds));
     SEXP result = R_NilValue;
     tessel_r_safe([&] {
         SEXP state = PROTECT(Rf_mkString(probe.state.c_str()));

@@ -10,6 +10,7 @@
 #include "core/exchange_file.h"
 #include "core/link_state.h"
 #include "core/main_thread.h"
+#include "core/r_boundary.h"
 #include "core/r_call.h"
 #include "core/version.h"
 #include "jobs/browser_commands.h"
@@ -29,6 +30,28 @@ namespace {
 // The link's own objects, from a Start with an exchange directory and a
 // listener to Stop.
 std::unique_ptr<Link> link;
+
+// The notifier, released by Stop. An R that quits runs no Stop: then it is
+// left to the process's end, since its transports' connections and files
+// go with the process (and the binary protocol's socket at exit).
+struct NotifierHold {
+    std::unique_ptr<Notifier> notifier;
+    ~NotifierHold() { (void)notifier.release(); }
+} hold;
+
+// R's event loop looks at what is left to tell.
+void idle_look() {
+    if (hold.notifier != nullptr) hold.notifier->look();
+}
+
+void start_notifier(const LinkSettings& settings) {
+    NotifierSettings given;
+    given.answer_wait_ms = settings.vim_wait_ms;
+    given.socket_protocol = settings.vim_protocol;
+    given.client_directory = settings.session_dir;
+    given.idle_look = tessel_contained_callback<idle_look>;
+    hold.notifier = std::make_unique<Notifier>(given);
+}
 
 bool write_running_marker(const LinkSettings& settings) {
     std::string path = settings.tmpdir + "/tessel_running";
@@ -165,17 +188,17 @@ LinkPhase set_up() {
     // Made now, so that no guard of the library's work has to make it.
     tessel_unwind_token();
     choose_editor_server(settings);
-    tessel_transport_start(settings.vim_wait_ms, settings.vim_protocol, settings.session_dir);
+    start_notifier(settings);
     form_paths(settings);
     settings.glyphs = tessel_locale_glyphs();
     // Whatever the listener's commands use exists before it starts.
     link = std::make_unique<Link>();
-    tessel_browser_commands_use(&link->browser);
+    tessel_browser_commands_use(&link->browser, hold.notifier.get());
     SessionKey key = tessel_key_make();
     ListenerStart listener = start_listener(settings, key);
     if (listener.thread == 0 || listener.gave_up_binding) {
         // Without a listener there are no trees to keep.
-        tessel_browser_commands_use(nullptr);
+        tessel_browser_commands_use(nullptr, nullptr);
         link.reset();
         return listener.gave_up_binding ? LinkPhase::bind_failed : LinkPhase::listener_failed;
     }
@@ -202,7 +225,6 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
     } catch (...) {
         // A Start that failed part way (memory ran out) releases what it
         // built before the failure goes on to R.
-        tessel_transport_stop();
         tessel_Stop();
         throw;
     }
@@ -218,9 +240,9 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
 extern "C" void tessel_Stop(void) {
     TESSEL_MAIN_THREAD_ONLY();
     LinkPhase phase = link_state.phase;
-    if (phase_holds_transport(phase)) tessel_transport_stop();
+    hold.notifier.reset();
     stop_listener();
-    tessel_browser_commands_use(nullptr);
+    tessel_browser_commands_use(nullptr, nullptr);
     link.reset();
     if (phase == LinkPhase::running && link_state.settings.verbosity != 0)
         tessel_print_error("tessel stopped\n");
@@ -228,3 +250,5 @@ extern "C" void tessel_Stop(void) {
 }
 
 Link* tessel_link() { return link.get(); }
+
+Notifier* tessel_notifier() { return hold.notifier.get(); }

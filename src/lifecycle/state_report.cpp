@@ -34,7 +34,9 @@ Report gather() {
     const BrowserState* browser = link != nullptr ? &link->browser : nullptr;
     const BrowserState none;
     const BrowserState& b = browser != nullptr ? *browser : none;
-    const NotifyFailure failure = tessel_notify_last_failure();
+    const Notifier* notifier = tessel_notifier();
+    const NotifyFailure failure =
+        notifier != nullptr ? notifier->last_failure() : NotifyFailure();
     Report r;
     r.numbers = {
         {"verbosity", s.verbosity},
