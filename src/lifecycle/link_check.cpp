@@ -22,9 +22,13 @@ const char* delivery_name(Delivery delivery) {
     switch (delivery) {
     case Delivery::answered: return "answered";
     case Delivery::error_answer: return "error_answer";
-    case Delivery::unanswered: return "unanswered";
+    case Delivery::unanswered:
+    case Delivery::timed_out: return "unanswered";
     case Delivery::busy: return "busy";
-    case Delivery::unreachable: return "unreachable";
+    case Delivery::unreachable:
+    case Delivery::another_user:
+    case Delivery::nobody_listens:
+    case Delivery::neovim: return "unreachable";
     }
     return "unreachable";
 }
@@ -89,8 +93,8 @@ SEXP tessel_check_server(SEXP server, SEXP cap_seconds) {
             PROTECT(Rf_mkString(probe.route.c_str())),
             PROTECT(Rf_mkString(delivery_name(probe.outcome.delivery))),
             PROTECT(Rf_mkString(probe.outcome.text.c_str())),
-            PROTECT(Rf_ScalarLogical(probe.outcome.another_user)),
-            PROTECT(Rf_ScalarLogical(probe.outcome.nobody_listens)),
+            PROTECT(Rf_ScalarLogical(probe.outcome.delivery == Delivery::another_user)),
+            PROTECT(Rf_ScalarLogical(probe.outcome.delivery == Delivery::nobody_listens)),
             PROTECT(Rf_ScalarReal(probe.seconds))};
         result = named_list({{"transport_ready", values[0]},
                              {"route", values[1]},

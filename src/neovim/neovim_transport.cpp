@@ -5,11 +5,6 @@
 
 namespace {
 
-// How long reaching a Neovim may take at most (a Windows pipe whose
-// instances are all taken is waited for): an idle Neovim takes a connection
-// at once.
-constexpr int reach_wait_ms = 100;
-
 // The answer to one request, read from the kept connection.
 class NeovimAnswer final : public PendingAnswer {
 public:
@@ -31,8 +26,7 @@ public:
     Outcome send(const std::string& server_name, const std::string& expression,
                  const Deadline& deadline, std::unique_ptr<PendingAnswer>& pending) override {
         neovim::RpcClient::Ticket ticket;
-        Outcome sent =
-            client_.send(server_name, expression, deadline.within(reach_wait_ms), ticket);
+        Outcome sent = client_.send(server_name, expression, deadline, ticket);
         if (sent.delivery == Delivery::unanswered)
             pending = std::make_unique<NeovimAnswer>(client_, std::move(ticket));
         return sent;
@@ -44,7 +38,10 @@ public:
         return "Neovim socket at " + server_name;
 #endif
     }
-    bool unanswered_is_failure() const override { return false; }
+    // How long reaching a Neovim may take at most (a Windows pipe whose
+    // instances are all taken is waited for): an idle Neovim takes a
+    // connection at once.
+    int reach_wait_ms() const override { return 100; }
 
 private:
     neovim::RpcClient client_;

@@ -29,19 +29,15 @@ bool contained_call(void (*body)(void*), void* context) {
     return tessel_contained([body, context] { body(context); });
 }
 
-// Window messages on Windows, whose message window is the process's one
-// (message_window, which the exported interface names); on POSIX Vim's own
-// protocols, or the transport that the build added while it is chosen
-// (core/added_transport.h).
-Transport& platform_transport() {
-#ifdef _WIN32
-    return window_message_transport();
-#else
+#ifndef _WIN32
+// The transport that the build added while it is chosen
+// (core/added_transport.h), else `own`.
+Transport& added_or(Transport& own) {
     const AddedTransport added = added_transport();
     Transport* chosen = added != nullptr ? added(contained_call) : nullptr;
-    return chosen != nullptr ? *chosen : vim_protocols_transport();
-#endif
+    return chosen != nullptr ? *chosen : own;
 }
+#endif
 
 // A notification that no transport can carry (none was set up, or Stop
 // released it) reaches no server.
@@ -60,13 +56,16 @@ ClientVerdict send_nowhere(const char* expression, const std::string& server_nam
 Notifier::Notifier(const NotifierSettings& settings) {
     TESSEL_MAIN_THREAD_ONLY();
 #ifdef _WIN32
-    // The message window's procedure runs from R's event loop.
+    // The message window's procedure runs from R's event loop; the window
+    // is the process's one (message_window, which the exported interface
+    // names), and so is its transport.
     window_set_boundary(contained_call);
+    transport_ = &window_message_transport();
+#else
+    transport_ = &added_or(vim_routes_);
 #endif
-    transport_ = &platform_transport();
     neovim_transport().start(tessel_native_encoding());
 #ifndef _WIN32
-    vim_protocols_route_neovim(&neovim_transport());
     vim_protocols_name_socket_protocol(settings.socket_protocol);
     vim_protocols_place_own_socket(settings.client_directory);
 #endif
@@ -87,9 +86,6 @@ Notifier::~Notifier() {
     // The answers awaited go before the transports that would bring them.
     slots_.reset();
     transport_->stop();
-#ifndef _WIN32
-    vim_protocols_route_neovim(nullptr);
-#endif
     neovim_transport().stop();
 #ifdef _WIN32
     window_set_boundary(nullptr);
@@ -152,7 +148,7 @@ ServerProbe tessel_probe_server(Notifier* notifier, const std::string& server_na
     // Described after the request, which has learnt the socket's protocol,
     // within a cap of its own: a server that let the request wait its whole
     // wait has left the lookup no time of the first.
-    probe.route = used.describe(server_name, Deadline(cap_ms));
+    probe.route = used.describe(server_name, Deadline(cap_ms).within(used.reach_wait_ms()));
     return probe;
 }
 

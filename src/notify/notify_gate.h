@@ -17,6 +17,9 @@
 #include "notify/server_slots.h"
 #include "notify/tidings.h"
 #include "platform/timer_api.h"
+#ifndef _WIN32
+#include "notify/vim_routes.h"
+#endif
 
 // What became of a request of tessel_vimclient().
 enum class ClientVerdict {
@@ -93,8 +96,13 @@ public:
 
 private:
 
-    // The transport of the platform, or the one the build added; kept by
-    // reference where the platform's is process-wide.
+#ifndef _WIN32
+    // Vim's protocols, handing Neovims' sockets to Neovim's transport.
+    VimRoutes vim_routes_;
+#endif
+    // The transport of the platform (on POSIX vim_routes_), or the one the
+    // build added; the window messages' is the process's one, since their
+    // message window is.
     Transport* transport_;
     // What each server is owed and what is in flight to it; emptied before
     // the transports stop, since its answers awaited refer to them.

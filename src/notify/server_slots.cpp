@@ -49,7 +49,7 @@ NotifyFailure failure_of(const std::string& server_name, const std::string& expr
         return {server + " answered '" + expression + "' with an error: " + outcome.text,
                 "define in that editor the functions that the plug-in defines "
                 "(UpdateOB, RFillLibList)" + reopen};
-    case Delivery::unanswered: {
+    case Delivery::timed_out: {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", answer_wait_ms / 1000.0);
         return {server + " did not answer '" + expression + "' within " + seconds + " seconds",
@@ -57,7 +57,7 @@ NotifyFailure failure_of(const std::string& server_name, const std::string& expr
     }
     default: break;
     }
-    if (outcome.another_user)
+    if (outcome.delivery == Delivery::another_user)
         return {server + " belongs to another user: '" + expression + "' was not sent",
                 "name a Vim server of your own" + reopen};
     return {server + " cannot be reached: none runs under that name, or it went away",
@@ -192,8 +192,9 @@ ServerSlots::Sending ServerSlots::send(const std::string& server_name, Slot& slo
     tessel_trace_sent(request.expression, server_name);
     Transport& transport = route_(server_name);
     std::unique_ptr<PendingAnswer> pending;
-    Outcome outcome =
-        transport.send(server_name, request.expression, Deadline(answer_wait_ms_), pending);
+    Outcome outcome = transport.send(server_name, request.expression,
+                                     Deadline(answer_wait_ms_).within(transport.reach_wait_ms()),
+                                     pending);
     if (outcome.delivery == Delivery::busy) {
         // Nothing was sent, and the server is still there.
         if (!slot.said_busy && verbosity() > 2)
@@ -205,10 +206,9 @@ ServerSlots::Sending ServerSlots::send(const std::string& server_name, Slot& slo
         return Sending::held;
     }
     slot.said_busy = false;
-    const bool failed = outcome.delivery == Delivery::unreachable ||
+    const bool failed = unreachable(outcome.delivery) ||
                         outcome.delivery == Delivery::error_answer ||
-                        (outcome.delivery == Delivery::unanswered && pending == nullptr &&
-                         transport.unanswered_is_failure());
+                        outcome.delivery == Delivery::timed_out;
     if (!failed) slot.owed = slot.owed.without(request.told);
     if (pending != nullptr) {
         if (slot.open.empty()) slot.sent_at = now;
@@ -216,7 +216,7 @@ ServerSlots::Sending ServerSlots::send(const std::string& server_name, Slot& slo
         slot.open.push_back(Sent{request.expression, request.told, std::move(pending)});
         return Sending::delivered;
     }
-    if (outcome.delivery == Delivery::unanswered && !failed)
+    if (outcome.delivery == Delivery::unanswered)
         tessel_trace_result(outcome.text);
     else
         settle(server_name, slot, request.expression, outcome);
@@ -229,13 +229,12 @@ void ServerSlots::settle(const std::string& server_name, Slot& slot,
     if (outcome.delivery == Delivery::answered) {
         slot.said_failure = false;
     } else {
-        if (outcome.delivery == Delivery::unreachable && outcome.another_user &&
-            verbosity() > 2)
+        if (outcome.delivery == Delivery::another_user && verbosity() > 2)
             tessel_print_error(
                 "tessel: Vim server '%s' belongs to another user; nothing was sent.\n",
                 server_name.c_str());
         fail(slot, failure_of(server_name, expression, outcome, answer_wait_ms_),
-             outcome.delivery != Delivery::unanswered);
+             outcome.delivery != Delivery::timed_out);
     }
     tessel_trace_result(outcome.text);
 }

@@ -53,8 +53,6 @@ struct SocketServer {
 };
 
 std::map<std::string, SocketServer> sockets;
-// Where the requests to a Neovim's socket go.
-Transport* neovim = nullptr;
 // What a socket that stays silent at the probe is taken for.
 SocketKind named_socket_kind = SocketKind::unknown;
 
@@ -111,10 +109,6 @@ std::string socket_of_name(const char* name) {
     if (set(runtime)) return std::string(runtime) + "/vim/" + name;
     if (set(temp)) return std::string(temp) + "/vim-" + uid + "/" + name;
     return "/tmp/vim-" + uid + "/" + name;
-}
-
-int wait_for(bool slow, Pace pace) {
-    return slow && pace == Pace::learnt ? slow_wait_ms : reach_wait_ms;
 }
 
 bool same_file(const SocketServer& server, const struct stat& status) {
@@ -186,14 +180,14 @@ Outcome socket_request(const std::string& path, const char* expression,
     SocketServer& server = sockets[path];
     if (!same_file(server, status))
         server = SocketServer{status.st_dev, status.st_ino};
-    Deadline wait = deadline.within(wait_for(server.slow, pace));
-    int fd = connect_known(path, status, wait, server, answer);
-    if (server.kind == SocketKind::neovim)
-        answer = neovim != nullptr ? neovim->send(path, expression, deadline, pending)
-                                   : Outcome();
+    int fd = connect_known(path, status,
+                           server.slow && pace == Pace::learnt ? deadline.within(slow_wait_ms)
+                                                               : deadline,
+                           server, answer);
+    if (server.kind == SocketKind::neovim) answer = Outcome{Delivery::neovim, path};
     if (fd >= 0) answer = socket_send(fd, server.kind, expression, pending);
     if (pace == Pace::learnt) server.slow = answer.delivery == Delivery::busy;
-    if (answer.delivery == Delivery::unreachable) sockets.erase(path);
+    if (unreachable(answer.delivery)) sockets.erase(path);
     return answer;
 }
 
@@ -226,9 +220,8 @@ Route resolve(const char* server_name, const Deadline& deadline) {
     if (std::strchr(server_name, '/') == nullptr) path = socket_of_name(server_name);
     if (set(std::getenv("DISPLAY"))) {
         bool socket_too = !path.empty() && is_socket(path);
-        Deadline x11 = deadline.within(reach_wait_ms);
         X11Lookup lookup = x11_find_server(
-            server_name, socket_too ? x11.cut_to(x11_beside_socket_ms) : x11,
+            server_name, socket_too ? deadline.cut_to(x11_beside_socket_ms) : deadline,
             route.window, route.registered);
         if (lookup == X11Lookup::found) {
             route.kind = Route::Kind::x11;
@@ -252,8 +245,7 @@ Outcome request(const char* server_name, const char* expression, const Deadline&
     switch (route.kind) {
     case Route::Kind::x11: {
         unsigned int serial = 0;
-        Outcome sent = x11_send(route.window, route.registered, expression,
-                                deadline.within(reach_wait_ms), serial);
+        Outcome sent = x11_send(route.window, route.registered, expression, deadline, serial);
         if (sent.delivery == Delivery::unanswered) pending = std::make_unique<X11Answer>(serial);
         return sent;
     }
@@ -322,9 +314,8 @@ public:
         return route_description(server_name.c_str(), deadline);
     }
 
-    bool unanswered_is_failure() const override { return false; }
+    int reach_wait_ms() const override { return ::reach_wait_ms; }
 
-protected:
     Outcome probe_send(const std::string& server_name, const Deadline& deadline,
                        std::unique_ptr<PendingAnswer>& pending) override {
         return request(server_name.c_str(), "1", deadline, Pace::whole, pending);
@@ -333,7 +324,7 @@ protected:
 
 }  // namespace
 
-void vim_protocols_route_neovim(Transport* transport) { neovim = transport; }
+void vim_protocols_forget_socket(const std::string& path) { sockets.erase(path); }
 
 void vim_protocols_place_own_socket(const std::string& directory) {
     binary_place_own_socket(directory);

@@ -12,13 +12,16 @@
 // The POSIX transport of notifications. A request is delivered once it is
 // written whole to Vim's socket (each request its own connection) or
 // appended to Vim's Comm property on X11; its answer is read later from what
-// the send left pending. Stop closes the display connection and the
-// client's own socket, and drops every answer still awaited.
+// the send left pending. A socket that proves to be a Neovim's gets nothing
+// more than the probe: the send says Delivery::neovim with the socket's path
+// as its text, and Neovim's own transport is to take the request. Stop
+// closes the display connection and the client's own socket, and drops
+// every answer still awaited.
 Transport& vim_protocols_transport();
 
-// Where the requests to a socket that proves to be a Neovim's go: its
-// msgpack-RPC client. Without one, such a socket is unreachable.
-void vim_protocols_route_neovim(Transport* neovim);
+// What was learnt of the socket at `path` no longer holds (a Neovim there
+// could not be reached): the next request probes it anew.
+void vim_protocols_forget_socket(const std::string& path);
 
 // The protocol that the user names for their socket Vim (the option
 // tessel.vimprotocol): "json" or "binary", or empty to tell it by the probe

@@ -269,11 +269,12 @@ TEST(VimClientSocket, ErrorAnswerFailsWithItsText) {
     }
 }
 
+// It is taken for a Neovim's, for Neovim's own transport to reach.
 TEST(VimClientSocket, ServerOfNeitherProtocolGetsOnlyTheProbe) {
     FakeServer server(Plays::neither, "");
     Outcome call = remote(server.path, "UpdateOB('both')");
-    EXPECT_EQ(call.delivery, Delivery::unreachable);
-    EXPECT_EQ(call.text, "");
+    EXPECT_EQ(call.delivery, Delivery::neovim);
+    EXPECT_EQ(call.text, server.path);
     std::vector<std::string> got = server.received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], probe);
