@@ -31,17 +31,21 @@ namespace {
 // listener to Stop.
 std::unique_ptr<Link> link;
 
-// The notifier, released by Stop. An R that quits runs no Stop: then it is
-// left to the process's end, since its transports' connections and files
-// go with the process (and the binary protocol's socket at exit).
+// The notifier, released by Stop. An R that quits runs no Stop: then the
+// process's end removes the binary protocol's own socket and leaves the rest
+// to the system (connections close with the process; the timer of R's event
+// loop and the window layer may be gone already).
 struct NotifierHold {
     std::unique_ptr<Notifier> notifier;
-    ~NotifierHold() { (void)notifier.release(); }
+    ~NotifierHold() {
+        if (notifier != nullptr) notifier->at_exit();
+        (void)notifier.release();
+    }
 } hold;
 
 // R's event loop looks at what is left to tell.
 void idle_look() {
-    if (hold.notifier != nullptr) hold.notifier->look();
+    if (hold.notifier != nullptr) hold.notifier->flush();
 }
 
 void start_notifier(const LinkSettings& settings) {

@@ -8,14 +8,12 @@
 #include "core/r_boundary.h"
 #include "core/transport_api.h"
 #include "notify/native_encoding.h"
-#include "neovim/neovim_transport.h"
 #include "platform/timer_api.h"
 #ifdef _WIN32
 #include "platform/window_api.h"
 #include "vimremote/vimremote.h"
 #else
 #include "core/added_transport.h"
-#include "vimclient/vim_client_api.h"
 #endif
 
 namespace {
@@ -29,15 +27,6 @@ bool contained_call(void (*body)(void*), void* context) {
     return tessel_contained([body, context] { body(context); });
 }
 
-#ifndef _WIN32
-// The transport that the build added while it is chosen
-// (core/added_transport.h), else `own`.
-Transport& added_or(Transport& own) {
-    const AddedTransport added = added_transport();
-    Transport* chosen = added != nullptr ? added(contained_call) : nullptr;
-    return chosen != nullptr ? *chosen : own;
-}
-#endif
 
 // A notification that no transport can carry (none was set up, or Stop
 // released it) reaches no server.
@@ -53,22 +42,26 @@ ClientVerdict send_nowhere(const char* expression, const std::string& server_nam
 
 }  // namespace
 
-Notifier::Notifier(const NotifierSettings& settings) {
+Notifier::Notifier(const NotifierSettings& settings)
+#ifndef _WIN32
+    : vim_routes_(settings.socket_protocol, settings.client_directory, neovim_)
+#endif
+{
     TESSEL_MAIN_THREAD_ONLY();
 #ifdef _WIN32
-    // The message window's procedure runs from R's event loop; the window
-    // is the process's one (message_window, which the exported interface
-    // names), and so is its transport.
+    // The message window's procedure runs from R's event loop.
     window_set_boundary(contained_call);
-    transport_ = &window_message_transport();
+    window_or_added_ = window_message_transport();
+    transport_ = window_or_added_.get();
 #else
-    transport_ = &added_or(vim_routes_);
+    // The transport that the build added while it is chosen
+    // (core/added_transport.h), else Vim's protocols.
+    const AddedTransport added = added_transport();
+    if (added != nullptr) window_or_added_ = added(contained_call);
+    transport_ = window_or_added_ != nullptr ? window_or_added_.get()
+                                              : static_cast<Transport*>(&vim_routes_);
 #endif
-    neovim_transport().start(tessel_native_encoding());
-#ifndef _WIN32
-    vim_protocols_name_socket_protocol(settings.socket_protocol);
-    vim_protocols_place_own_socket(settings.client_directory);
-#endif
+    neovim_.start(tessel_native_encoding());
     std::string problem = transport_->start(tessel_native_encoding());
     if (!problem.empty()) tessel_attach_note(AttachNote::warning, "%s", problem.c_str());
     slots_.emplace([this](const std::string& name) -> Transport& { return route(name); },
@@ -86,7 +79,7 @@ Notifier::~Notifier() {
     // The answers awaited go before the transports that would bring them.
     slots_.reset();
     transport_->stop();
-    neovim_transport().stop();
+    neovim_.stop();
 #ifdef _WIN32
     window_set_boundary(nullptr);
 #endif
@@ -96,7 +89,7 @@ Notifier::~Notifier() {
 // transport (on POSIX that routes the sockets of Neovims itself).
 Transport& Notifier::route(const std::string& server_name) {
 #ifdef _WIN32
-    if (server_name.rfind("\\\\.\\pipe\\", 0) == 0) return neovim_transport();
+    if (server_name.rfind("\\\\.\\pipe\\", 0) == 0) return neovim_;
 #else
     (void)server_name;
 #endif
@@ -152,24 +145,38 @@ ServerProbe tessel_probe_server(Notifier* notifier, const std::string& server_na
     return probe;
 }
 
-DisplayProbe tessel_probe_display(Notifier* notifier, int cap_ms) {
-    TESSEL_MAIN_THREAD_ONLY();
+DisplayProbe Notifier::probe_display(int cap_ms) {
     DisplayProbe probe;
 #ifdef _WIN32
-    (void)notifier;
     (void)cap_ms;
     probe.state = "none";
 #else
-    if (notifier == nullptr || !phase_holds_transport(link_state.phase)) {
-        probe.state = "not_started";
-        return probe;
-    }
-    switch (vim_protocols_display(Deadline(cap_ms), probe.names)) {
+    using vimclient::X11Display;
+    switch (vim_routes_.vim().display(Deadline(cap_ms), probe.names)) {
     case X11Display::unset: probe.state = "unset"; break;
     case X11Display::unopened: probe.state = "unopened"; break;
     case X11Display::no_answer: probe.state = "no_answer"; break;
     case X11Display::answered: probe.state = "answered"; break;
     }
+#endif
+    return probe;
+}
+
+void Notifier::at_exit() {
+#ifndef _WIN32
+    vim_routes_.vim().at_exit();
+#endif
+}
+
+DisplayProbe tessel_probe_display(Notifier* notifier, int cap_ms) {
+    TESSEL_MAIN_THREAD_ONLY();
+    if (notifier != nullptr && phase_holds_transport(link_state.phase))
+        return notifier->probe_display(cap_ms);
+    DisplayProbe probe;
+#ifdef _WIN32
+    probe.state = "none";
+#else
+    probe.state = "not_started";
 #endif
     return probe;
 }

@@ -9,11 +9,13 @@
 // and is tried again. Main thread only.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/transport_api.h"
+#include "neovim/neovim_transport.h"
 #include "notify/server_slots.h"
 #include "notify/tidings.h"
 #include "platform/timer_api.h"
@@ -55,7 +57,7 @@ struct DisplayProbe {
 // tell it by the probe), and `client_directory`, R's session folder, where
 // it makes its own socket; Windows has no socket Vims. `idle_look` is what
 // R's event loop calls when the timer set for what is left comes due: it
-// reaches this notifier through the link and calls look().
+// reaches this notifier through the link and calls flush().
 struct NotifierSettings {
     int answer_wait_ms = 5000;
     std::string socket_protocol;
@@ -80,8 +82,6 @@ public:
     // Reads the answers that came and tells every server what it is owed, as
     // far as it can now; what is left goes from R's event loop.
     void flush();
-    // What R's event loop runs when the timer comes due: flush().
-    void look() { flush(); }
     // Owes `server_name` the request to evaluate `expression`, sent now when
     // nothing to that server is in flight: owed, or no_server when no server
     // is named.
@@ -93,16 +93,25 @@ public:
 
     // The transport that reaches `server_name`.
     Transport& route(const std::string& server_name);
+    // Whether $DISPLAY opens and answers within `cap_ms`, and the names in
+    // its registry: "unset", "unopened", "no_answer" or "answered"; "none"
+    // where no Vim is reached through X11 (Windows).
+    DisplayProbe probe_display(int cap_ms);
+    // R quits without Stop: what would outlast the process (the binary
+    // protocol's own socket) is removed.
+    void at_exit();
 
 private:
-
+    NeovimTransport neovim_;
 #ifndef _WIN32
     // Vim's protocols, handing Neovims' sockets to Neovim's transport.
     VimRoutes vim_routes_;
 #endif
-    // The transport of the platform (on POSIX vim_routes_), or the one the
-    // build added; the window messages' is the process's one, since their
-    // message window is.
+    // Window messages on Windows; on POSIX the transport that the build
+    // added, while it is chosen; else null.
+    std::unique_ptr<Transport> window_or_added_;
+    // The transport of every name but Neovim's pipes: window_or_added_, or
+    // on POSIX without it vim_routes_.
     Transport* transport_;
     // What each server is owed and what is in flight to it; emptied before
     // the transports stop, since its answers awaited refer to them.

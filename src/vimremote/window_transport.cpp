@@ -2,6 +2,7 @@
 // POSIX test builds on the window stand-in.
 #include <cstdlib>
 #include <limits>
+#include <memory>
 
 #include "platform/window_api.h"
 #include "vimremote/vimremote.h"
@@ -69,7 +70,6 @@ public:
 
 }  // namespace
 
-Transport& window_message_transport() {
-    static WindowMessages transport;
-    return transport;
+std::unique_ptr<Transport> window_message_transport() {
+    return std::make_unique<WindowMessages>();
 }

@@ -198,7 +198,7 @@ TEST(NeovimClient, ServerThatStopsReadingIsBusy) {
 }
 
 TEST(NeovimTransport, BusyIsNoFailureAndStopClosesEveryConnection) {
-    Transport& transport = neovim_transport();
+    NeovimTransport transport;
     EXPECT_EQ(transport.start("latin1"), "");
     PlayedNeovim first(echo), second(echo);
     EXPECT_EQ(transport.remote_expr(first.path, "a", Deadline(100)).text, "1: a");

@@ -163,11 +163,17 @@ private:
     std::thread thread_;
 };
 
-Outcome remote(const std::string& server, const char* expression) {
-    return vim_protocols_transport().remote_expr(server, expression, Deadline(5000));
+// The client that the tests share, as a notifier would keep it.
+VimProtocols& protocols() {
+    static VimProtocols shared("", "");
+    return shared;
 }
 
-void forget_servers() { vim_protocols_transport().stop(); }
+Outcome remote(const std::string& server, const char* expression) {
+    return protocols().remote_expr(server, expression, Deadline(5000));
+}
+
+void forget_servers() { protocols().stop(); }
 
 const std::string probe("A\0\0\0\0\0\0\0\0", 9);
 
@@ -215,8 +221,9 @@ TEST(VimClientSocket, OwnSocketGoesWhenTheProcessEnds) {
     std::string temp = mkdtemp(pattern);
     pid_t child = fork();
     if (child == 0) {
-        vim_protocols_place_own_socket(temp);
-        bool answered = remote(server.path, "6*7").text == "42";
+        static VimProtocols client("", temp);
+        bool answered =
+            client.remote_expr(server.path, "6*7", Deadline(5000)).text == "42";
         bool placed = false;
         if (DIR* folder = opendir(temp.c_str())) {
             while (dirent* entry = readdir(folder))
@@ -237,7 +244,7 @@ TEST(VimClientSocket, OwnSocketGoesWhenTheProcessEnds) {
 TEST(VimClientSocket, BinaryAnswerIsKeptForItsOwnRequest) {
     FakeServer server(Plays::binary, "42");
     ASSERT_EQ(remote(server.path, "0").delivery, Delivery::answered);  // the probe, once
-    Transport& transport = vim_protocols_transport();
+    Transport& transport = protocols();
     std::unique_ptr<PendingAnswer> first, second;
     ASSERT_EQ(transport.send(server.path, "6*7", Deadline(5000), first).delivery,
               Delivery::unanswered);
