@@ -86,7 +86,8 @@ Notifier::~Notifier() {
 }
 
 // Neovim's named pipes on Windows; every other name to the platform's
-// transport (on POSIX that routes the sockets of Neovims itself).
+// transport (on POSIX Vim's protocols, which hand Neovims' sockets to
+// Neovim's transport themselves).
 Transport& Notifier::route(const std::string& server_name) {
 #ifdef _WIN32
     if (server_name.rfind("\\\\.\\pipe\\", 0) == 0) return neovim_;
