@@ -5,18 +5,20 @@
 // none.
 #pragma once
 
+#include <memory>
+
 #include "core/transport_api.h"
 
 // Runs body(context) inside the caller's boundary; false when it failed
 // there (the window layer's window_boundary).
 using BoundaryCall = bool (*)(void (*body)(void*), void* context);
 
-// The added transport while it is chosen, having made `boundary` the one
+// A new added transport while it is chosen, having made `boundary` the one
 // inside which what it runs from R's event loop runs; null otherwise.
-using AddedTransport = Transport* (*)(BoundaryCall boundary);
+using AddedTransport = std::unique_ptr<Transport> (*)(BoundaryCall boundary);
 
-// The one added transport, or null: set while the library loads, before
-// any Start reads it.
+// The maker of the one added transport, or null: set while the library
+// loads, before any Start reads it, and never changed after.
 inline AddedTransport& added_transport() {
     static AddedTransport added = nullptr;
     return added;

@@ -16,24 +16,32 @@
 
 #include "platform/deadline.h"
 
-// What one request came to.
+// What one request came to: the whole verdict, also what counts as failure.
 enum class Delivery {
     answered,      // the server evaluated it and answered: `text` is the result
     error_answer,  // the server answered with an error: `text` is the error
-    unanswered,    // handed over; its answer has not come (yet)
+    unanswered,    // handed over; its answer has not come (yet): delivered
+    timed_out,     // a protocol that answers within the send: no answer within
+                   // the wait, which fails it
     busy,          // the server takes nothing now; nothing was delivered
     unreachable,   // no server of that name, or one that speaks another protocol
+    another_user,  // unreachable: the server runs as another user; nothing was sent
+    nobody_listens,  // unreachable: nothing serves the address (a socket file
+                     // whose server is gone, killed or ended without removing
+                     // it, or no such pipe)
+    neovim,        // nothing sent: the address is a Neovim's, whose own
+                   // transport reaches it; `text` is the address
 };
+
+// Whether nothing could reach the server (of whatever cause).
+inline bool unreachable(Delivery delivery) {
+    return delivery == Delivery::unreachable || delivery == Delivery::another_user ||
+           delivery == Delivery::nobody_listens;
+}
 
 struct Outcome {
     Delivery delivery = Delivery::unreachable;
     std::string text;
-    // Unreachable because the server runs as another user: nothing was sent.
-    bool another_user = false;
-    // Unreachable because nothing serves the address: a socket file whose
-    // server is gone (it was killed, or ended without removing it), or no
-    // such pipe.
-    bool nobody_listens = false;
 };
 
 // A request handed over whose answer has not been read. Destroying it drops
@@ -66,11 +74,13 @@ public:
     virtual void stop() = 0;
 
     // Hands `expression` to the server `server_name` (the whole name) to
-    // evaluate, every step of reaching it within `deadline`, and returns
+    // evaluate, every step of reaching it within `deadline` (the user's wait
+    // cut to reach_wait_ms()), and returns
     // without waiting for the answer: unanswered with `pending` set when the
     // request was delivered (written whole: its answer is read from
     // `pending`); answered or error_answer where the protocol answers
-    // within the send; busy or unreachable when nothing was delivered.
+    // within the send, or timed_out; busy, unreachable (of any cause) or
+    // neovim when nothing was delivered.
     virtual Outcome send(const std::string& server_name, const std::string& expression,
                          const Deadline& deadline,
                          std::unique_ptr<PendingAnswer>& pending) = 0;
@@ -79,7 +89,8 @@ public:
     Outcome remote_expr(const std::string& server_name, const std::string& expression,
                         const Deadline& deadline) {
         std::unique_ptr<PendingAnswer> pending;
-        return awaited(send(server_name, expression, deadline, pending), pending, deadline);
+        return awaited(send(server_name, expression, deadline.within(reach_wait_ms()), pending),
+                       pending, deadline);
     }
     // The health check's request of the harmless "1", waited for as
     // remote_expr waits: every server is given the whole time to be reached,
@@ -87,7 +98,8 @@ public:
     // servers stays as it was.
     Outcome probe(const std::string& server_name, const Deadline& deadline) {
         std::unique_ptr<PendingAnswer> pending;
-        return awaited(probe_send(server_name, deadline, pending), pending, deadline);
+        return awaited(probe_send(server_name, deadline.within(reach_wait_ms()), pending),
+                       pending, deadline);
     }
     // How a request to `server_name` goes, in words for the user: the
     // protocol and where ("X11 Vim 'GVIM' on display :0", "Vim socket (JSON)
@@ -95,12 +107,12 @@ public:
     // transport learnt of the server, but sends the server nothing.
     virtual std::string describe(const std::string& server_name,
                                  const Deadline& deadline) = 0;
-    // Whether a request left unanswered within the wait has failed: window
-    // messages wait for the answer, the other protocols count a delivered
-    // request as sent.
-    virtual bool unanswered_is_failure() const = 0;
+    // How long reaching a server may take at most in the protocol (the one-
+    // time steps of a send: looking the name up, connecting, probing); the
+    // notifier cuts the user's wait to it for the send. Window messages
+    // answer within the send and take the whole wait.
+    virtual int reach_wait_ms() const = 0;
 
-protected:
     // The send of probe(): send() itself, where a transport learns nothing
     // of slow servers.
     virtual Outcome probe_send(const std::string& server_name, const Deadline& deadline,

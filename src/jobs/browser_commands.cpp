@@ -51,7 +51,8 @@ TreeChanges tessel_browser_toggle_node(BrowserState& state, const char* key) {
     return refresh_workspace(state, WorkspaceRefresh::unless_empty);
 }
 
-TreeChanges tessel_browser_toggle_all(BrowserState& state, const char* argument) {
+TreeChanges tessel_browser_toggle_all(BrowserState& state, Notifier* notifier,
+                                      const char* argument) {
     TESSEL_MAIN_THREAD_ONLY();
     TreeChanges changes;
     int number = std::atoi(argument);
@@ -63,9 +64,9 @@ TreeChanges tessel_browser_toggle_all(BrowserState& state, const char* argument)
     }
     changes |= refresh_workspace(state, WorkspaceRefresh::unless_empty);
     // 3 asks for nothing more: the rewrites are the answer.
-    if (number == 2 || number > 3) {
-        tessel_notify_owe(tessel_browser_server(), Tidings{false, true, true});
-        tessel_notify_flush();
+    if ((number == 2 || number > 3) && notifier != nullptr) {
+        notifier->owe(tessel_browser_server(), Tidings{false, true, true});
+        notifier->flush();
     }
     return changes;
 }

@@ -6,6 +6,7 @@
 
 #include "browser/browser_state.h"
 #include "browser/tree_changes.h"
+#include "notify/notify_gate.h"
 
 // Code 3.
 TreeChanges tessel_browser_refresh_workspace(BrowserState& state);
@@ -14,8 +15,10 @@ TreeChanges tessel_browser_refresh_library(BrowserState& state);
 // Code 5: `key` is the node's key.
 TreeChanges tessel_browser_toggle_node(BrowserState& state, const char* key);
 // Code 6: `argument` is a number, 1 or 3 opening all, others closing all;
-// 2 and above 3 also tell Vim to update both trees.
-TreeChanges tessel_browser_toggle_all(BrowserState& state, const char* argument);
+// 2 and above 3 also tell Vim to update both trees, through `notifier` when
+// there is one.
+TreeChanges tessel_browser_toggle_all(BrowserState& state, Notifier* notifier,
+                                      const char* argument);
 
 // For the evaluation: brings `state.tcltk_conflict` up to date. While the
 // Object Browser is open its refreshes keep it current; otherwise the

@@ -6,6 +6,7 @@
 
 #include "browser/browser_state.h"
 #include "jobs/reply_file.h"
+#include "notify/notify_gate.h"
 
 struct CommandObjects {
     BrowserState& browser;
@@ -13,4 +14,6 @@ struct CommandObjects {
     // evaluation (R code that detaches the package) releases the link, and
     // the evaluation still writes its line through it.
     std::shared_ptr<ReplyFile> reply_file;
+    // What tells Vim, null when Start set no transport up.
+    Notifier* notifier;
 };

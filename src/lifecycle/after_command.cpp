@@ -17,7 +17,8 @@ namespace {
 // Owes the Object Browser's server the news of the tree files rewritten.
 void tell_browser(const TreeChanges& changes) {
     if (!changes.any()) return;
-    tessel_notify_owe(tessel_browser_server(), Tidings{false, changes.workspace, changes.library});
+    if (Notifier* notifier = tessel_notifier())
+        notifier->owe(tessel_browser_server(), Tidings{false, changes.workspace, changes.library});
     if (link_state.settings.verbosity > 3)
         tessel_print_output("%s", changes.workspace && changes.library ? "B: tessel_task\n"
                                   : changes.workspace                  ? "G: tessel_task\n"
@@ -32,8 +33,9 @@ void take_search_path(const LinkSettings& settings, BrowserState& state,
     state.told = found;
     tessel_note_tcltk(state, found.packages);
     if (!tessel_complete_packages(settings, state, found)) return;
-    if (!settings.editor_server.empty())
-        tessel_notify_owe(settings.editor_server, Tidings{true, false, false});
+    Notifier* notifier = tessel_notifier();
+    if (!settings.editor_server.empty() && notifier != nullptr)
+        notifier->owe(settings.editor_server, Tidings{true, false, false});
 }
 
 // The library tree follows the search path as the editor was told of it.
@@ -58,7 +60,7 @@ void refresh_trees(BrowserState& state, TreeChanges& untold) {
         tell_browser(untold);
         untold = TreeChanges{};
     }
-    tessel_notify_flush();
+    if (Notifier* notifier = tessel_notifier()) notifier->flush();
 }
 
 }  // namespace

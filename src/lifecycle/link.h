@@ -10,6 +10,7 @@
 #include "jobs/main_thread_jobs.h"
 #include "jobs/reply_file.h"
 #include "listener/listener.h"
+#include "notify/notify_gate.h"
 
 struct Link {
     // The Object Browser's state.
@@ -45,3 +46,9 @@ struct Link {
 // The link while it runs with an exchange directory and a listener; null
 // before Start, after Stop, and without them.
 Link* tessel_link();
+
+// The notifier from the Start that set the transport up (one with an
+// exchange directory, also when the listener could not start) to Stop; null
+// otherwise. It outlives the Link of a Start whose listener failed, which
+// the health check and tessel:::vim_notify() still use.
+Notifier* tessel_notifier();

@@ -12,6 +12,7 @@
 #include "core/exchange_file.h"
 #include "core/r_boundary.h"
 #include "core/r_call.h"
+#include "lifecycle/link.h"
 #include "notify/notify_gate.h"
 #include "platform/file_api.h"
 
@@ -21,9 +22,13 @@ const char* delivery_name(Delivery delivery) {
     switch (delivery) {
     case Delivery::answered: return "answered";
     case Delivery::error_answer: return "error_answer";
-    case Delivery::unanswered: return "unanswered";
+    case Delivery::unanswered:
+    case Delivery::timed_out: return "unanswered";
     case Delivery::busy: return "busy";
-    case Delivery::unreachable: return "unreachable";
+    case Delivery::unreachable:
+    case Delivery::another_user:
+    case Delivery::nobody_listens:
+    case Delivery::neovim: return "unreachable";
     }
     return "unreachable";
 }
@@ -80,7 +85,7 @@ SEXP tessel_check_directory(SEXP path) {
 
 SEXP tessel_check_server(SEXP server, SEXP cap_seconds) {
     std::string name = single_string(server, "server");
-    ServerProbe probe = tessel_probe_server(name, cap_ms(cap_seconds));
+    ServerProbe probe = tessel_probe_server(tessel_notifier(), name, cap_ms(cap_seconds));
     SEXP result = R_NilValue;
     tessel_r_safe([&] {
         SEXP values[] = {
@@ -88,8 +93,8 @@ SEXP tessel_check_server(SEXP server, SEXP cap_seconds) {
             PROTECT(Rf_mkString(probe.route.c_str())),
             PROTECT(Rf_mkString(delivery_name(probe.outcome.delivery))),
             PROTECT(Rf_mkString(probe.outcome.text.c_str())),
-            PROTECT(Rf_ScalarLogical(probe.outcome.another_user)),
-            PROTECT(Rf_ScalarLogical(probe.outcome.nobody_listens)),
+            PROTECT(Rf_ScalarLogical(probe.outcome.delivery == Delivery::another_user)),
+            PROTECT(Rf_ScalarLogical(probe.outcome.delivery == Delivery::nobody_listens)),
             PROTECT(Rf_ScalarReal(probe.seconds))};
         result = named_list({{"transport_ready", values[0]},
                              {"route", values[1]},
@@ -104,7 +109,7 @@ SEXP tessel_check_server(SEXP server, SEXP cap_seconds) {
 }
 
 SEXP tessel_check_display(SEXP cap_seconds) {
-    DisplayProbe probe = tessel_probe_display(cap_ms(cap_seconds));
+    DisplayProbe probe = tessel_probe_display(tessel_notifier(), cap_ms(cap_seconds));
     SEXP result = R_NilValue;
     tessel_r_safe([&] {
         SEXP state = PROTECT(Rf_mkString(probe.state.c_str()));

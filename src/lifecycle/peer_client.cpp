@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/link_state.h"
 #include "core/r_boundary.h"
+#include "lifecycle/link.h"
 #include "listener/session_key.h"
 #include "platform/file_api.h"
 #include "platform/socket_api.h"
@@ -148,4 +150,18 @@ extern "C" SEXP tessel_key_files(SEXP dir_sexp) {
         UNPROTECT(4);
         return result;
     });
+}
+
+static bool is_single_string(SEXP value) {
+    return TYPEOF(value) == STRSXP && XLENGTH(value) == 1 &&
+           STRING_ELT(value, 0) != NA_STRING;
+}
+
+extern "C" SEXP tessel_notify(SEXP expression, SEXP server) {
+    if (!is_single_string(expression) || !is_single_string(server))
+        Rf_error("expression and server must each be one string");
+    if (tessel_vimclient(tessel_notifier(), R_CHAR(STRING_ELT(expression, 0)),
+                         R_CHAR(STRING_ELT(server, 0))) == ClientVerdict::unreachable)
+        link_state.browser_open.store(0);
+    return R_NilValue;
 }

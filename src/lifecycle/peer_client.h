@@ -13,3 +13,7 @@ extern "C" SEXP tessel_udp_exchange(SEXP ports, SEXP payload, SEXP timeout);
 // one element per key file that is the user's alone and names a port and a
 // key, the newest file first.
 extern "C" SEXP tessel_key_files(SEXP dir);
+
+// The notification gate driven from R, tessel:::vim_notify(expression,
+// server): a request that is unreachable detaches the Object Browser.
+extern "C" SEXP tessel_notify(SEXP expression, SEXP server);

@@ -11,6 +11,7 @@
 #include "core/exchange_file.h"
 #include "core/link_state.h"
 #include "core/main_thread.h"
+#include "core/r_boundary.h"
 #include "core/r_call.h"
 #include "core/version.h"
 #include "jobs/command_objects.h"
@@ -29,6 +30,32 @@ namespace {
 // The link's own objects, from a Start with an exchange directory and a
 // listener to Stop.
 std::unique_ptr<Link> link;
+
+// The notifier, released by Stop. An R that quits runs no Stop: then the
+// process's end removes the binary protocol's own socket and leaves the rest
+// to the system (connections close with the process; the timer of R's event
+// loop and the window layer may be gone already).
+struct NotifierHold {
+    std::unique_ptr<Notifier> notifier;
+    ~NotifierHold() {
+        if (notifier != nullptr) notifier->at_exit();
+        (void)notifier.release();
+    }
+} hold;
+
+// R's event loop looks at what is left to tell.
+void idle_look() {
+    if (hold.notifier != nullptr) hold.notifier->flush();
+}
+
+void start_notifier(const LinkSettings& settings) {
+    NotifierSettings given;
+    given.answer_wait_ms = settings.vim_wait_ms;
+    given.socket_protocol = settings.vim_protocol;
+    given.client_directory = settings.session_dir;
+    given.idle_look = tessel_contained_callback<idle_look>;
+    hold.notifier = std::make_unique<Notifier>(given);
+}
 
 bool write_running_marker(const LinkSettings& settings) {
     std::string path = settings.tmpdir + "/tessel_running";
@@ -118,7 +145,7 @@ void form_paths(LinkSettings& settings) {
 void run_job(unsigned char code, const std::string& text) {
     Link* running = tessel_link();
     if (running == nullptr) return;
-    CommandObjects on{running->browser, running->reply_file};
+    CommandObjects on{running->browser, running->reply_file, tessel_notifier()};
     TreeChanges changes = tessel_run_command(code, text, on);
     if (tessel_link() == running) running->untold |= changes;
 }
@@ -179,7 +206,7 @@ LinkPhase set_up() {
     // Made now, so that no guard of the library's work has to make it.
     tessel_unwind_token();
     choose_editor_server(settings);
-    tessel_transport_start(settings.vim_wait_ms, settings.vim_protocol, settings.session_dir);
+    start_notifier(settings);
     form_paths(settings);
     settings.glyphs = tessel_locale_glyphs();
     // Whatever the listener's commands use exists before it starts.
@@ -215,7 +242,6 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
     } catch (...) {
         // A Start that failed part way (memory ran out) releases what it
         // built before the failure goes on to R.
-        tessel_transport_stop();
         tessel_Stop();
         throw;
     }
@@ -231,7 +257,7 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
 extern "C" void tessel_Stop(void) {
     TESSEL_MAIN_THREAD_ONLY();
     LinkPhase phase = link_state.phase;
-    if (phase_holds_transport(phase)) tessel_transport_stop();
+    hold.notifier.reset();
     stop_listener();
     link.reset();
     if (phase == LinkPhase::running && link_state.settings.verbosity != 0)
@@ -240,3 +266,5 @@ extern "C" void tessel_Stop(void) {
 }
 
 Link* tessel_link() { return link.get(); }
+
+Notifier* tessel_notifier() { return hold.notifier.get(); }

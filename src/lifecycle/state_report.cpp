@@ -35,7 +35,9 @@ Report gather() {
     const BrowserState none;
     const BrowserState& b = browser != nullptr ? *browser : none;
     const TreeChanges untold = link != nullptr ? link->untold : TreeChanges{};
-    const NotifyFailure failure = tessel_notify_last_failure();
+    const Notifier* notifier = tessel_notifier();
+    const NotifyFailure failure =
+        notifier != nullptr ? notifier->last_failure() : NotifyFailure();
     Report r;
     r.numbers = {
         {"verbosity", s.verbosity},

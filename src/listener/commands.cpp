@@ -75,7 +75,7 @@ constexpr Handler HANDLERS[] = {
      [](const char* key, CommandObjects& on) { return tessel_browser_toggle_node(on.browser, key); }},
     {6, nullptr,
      [](const char* argument, CommandObjects& on) {
-         return tessel_browser_toggle_all(on.browser, argument);
+         return tessel_browser_toggle_all(on.browser, on.notifier, argument);
      }},
     {7, browser_attached, nullptr},
     {8, [](const char*, char*) { link_state.browser_open = 0; }, nullptr},

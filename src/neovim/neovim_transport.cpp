@@ -1,14 +1,7 @@
 // The transport over Neovim's RPC client.
 #include "neovim/neovim_transport.h"
 
-#include "neovim/rpc_client.h"
-
 namespace {
-
-// How long reaching a Neovim may take at most (a Windows pipe whose
-// instances are all taken is waited for): an idle Neovim takes a connection
-// at once.
-constexpr int reach_wait_ms = 100;
 
 // The answer to one request, read from the kept connection.
 class NeovimAnswer final : public PendingAnswer {
@@ -24,35 +17,21 @@ private:
     neovim::RpcClient::Ticket ticket_;
 };
 
-class NeovimTransport final : public Transport {
-public:
-    std::string start(const std::string&) override { return {}; }
-    void stop() override { client_.close_all(); }
-    Outcome send(const std::string& server_name, const std::string& expression,
-                 const Deadline& deadline, std::unique_ptr<PendingAnswer>& pending) override {
-        neovim::RpcClient::Ticket ticket;
-        Outcome sent =
-            client_.send(server_name, expression, deadline.within(reach_wait_ms), ticket);
-        if (sent.delivery == Delivery::unanswered)
-            pending = std::make_unique<NeovimAnswer>(client_, std::move(ticket));
-        return sent;
-    }
-    std::string describe(const std::string& server_name, const Deadline&) override {
-#ifdef _WIN32
-        return "Neovim named pipe " + server_name;
-#else
-        return "Neovim socket at " + server_name;
-#endif
-    }
-    bool unanswered_is_failure() const override { return false; }
-
-private:
-    neovim::RpcClient client_;
-};
-
 }  // namespace
 
-Transport& neovim_transport() {
-    static NeovimTransport transport;
-    return transport;
+Outcome NeovimTransport::send(const std::string& server_name, const std::string& expression,
+                              const Deadline& deadline, std::unique_ptr<PendingAnswer>& pending) {
+    neovim::RpcClient::Ticket ticket;
+    Outcome sent = client_.send(server_name, expression, deadline, ticket);
+    if (sent.delivery == Delivery::unanswered)
+        pending = std::make_unique<NeovimAnswer>(client_, std::move(ticket));
+    return sent;
+}
+
+std::string NeovimTransport::describe(const std::string& server_name, const Deadline&) {
+#ifdef _WIN32
+    return "Neovim named pipe " + server_name;
+#else
+    return "Neovim socket at " + server_name;
+#endif
 }

@@ -117,14 +117,8 @@ RpcClient::Connection* RpcClient::open(const std::string& address, const Deadlin
         return &made;
     }
     case StreamOpen::busy: failure.delivery = Delivery::busy; break;
-    case StreamOpen::another_user:
-        failure.another_user = true;
-        failure.delivery = Delivery::unreachable;
-        break;
-    case StreamOpen::gone:
-        failure.nobody_listens = true;
-        failure.delivery = Delivery::unreachable;
-        break;
+    case StreamOpen::another_user: failure.delivery = Delivery::another_user; break;
+    case StreamOpen::gone: failure.delivery = Delivery::nobody_listens; break;
     }
     return nullptr;
 }

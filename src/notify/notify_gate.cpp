@@ -8,25 +8,16 @@
 #include "core/r_boundary.h"
 #include "core/transport_api.h"
 #include "notify/native_encoding.h"
-#include "neovim/neovim_transport.h"
 #include "platform/timer_api.h"
 #ifdef _WIN32
 #include "platform/window_api.h"
 #include "vimremote/vimremote.h"
 #else
 #include "core/added_transport.h"
-#include "vimclient/vim_client_api.h"
 #endif
 
 namespace {
-// The transport that the latest Start chose, kept after Stop (which releases
-// what it holds); null before a Start reached it.
-Transport* transport = nullptr;
-// What each server is owed and what is in flight to it, from the transport's
-// start to its stop. An R that quits runs no Stop, and its answers awaited
-// refer to the clients' own tables, which the process may already have
-// destroyed as it exits: then the slots are left to the process's end.
-ServerSlots* slots = nullptr;
+
 // How soon R's event loop looks again while something is left to do.
 constexpr int idle_look_ms = 100;
 
@@ -36,158 +27,133 @@ bool contained_call(void (*body)(void*), void* context) {
     return tessel_contained([body, context] { body(context); });
 }
 
-// Window messages on Windows; on POSIX Vim's own protocols, or the
-// transport that the build added while it is chosen (core/added_transport.h).
-Transport& platform_transport() {
-#ifdef _WIN32
-    return window_message_transport();
-#else
-    const AddedTransport added = added_transport();
-    Transport* chosen = added != nullptr ? added(contained_call) : nullptr;
-    return chosen != nullptr ? *chosen : vim_protocols_transport();
-#endif
-}
-
-// Neovim's named pipes on Windows; every other name to the platform's
-// transport (on POSIX that routes the sockets of Neovims itself). Null
-// before a Start chose a transport.
-Transport* transport_for(const std::string& server_name) {
-    if (transport == nullptr) return nullptr;
-#ifdef _WIN32
-    if (server_name.rfind("\\\\.\\pipe\\", 0) == 0) return &neovim_transport();
-#else
-    (void)server_name;
-#endif
-    return transport;
-}
-
-// Reads the answers and tells what is owed, once at a time: R's event loop
-// does not run inside it, but a failure may end it part way.
-void flush_slots() {
-    static bool flushing = false;
-    if (slots == nullptr || flushing) return;
-    struct Flushing {
-        Flushing() { flushing = true; }
-        ~Flushing() { flushing = false; }
-    } during;
-    if (slots->flush()) timer_set(idle_look_ms);
-}
 
 // A notification that no transport can carry (none was set up, or Stop
 // released it) reaches no server.
 ClientVerdict send_nowhere(const char* expression, const std::string& server_name) {
-    const int verbosity = link_state.settings.verbosity;
-    if (verbosity > 2)
-        tessel_print_output("tessel_client(%s): '%s'\n", expression, server_name.c_str());
     if (server_name.empty()) {
-        if (verbosity > 3)
-            tessel_print_error(
-                "tessel_vimclient() called although Vim servername is undefined\n");
+        tessel_trace_unnamed(expression);
         return ClientVerdict::no_server;
     }
-    if (verbosity > 3) tessel_print_output("Remoteexpr result: \n");
+    tessel_trace_sent(expression, server_name);
+    tessel_trace_result("");
     return ClientVerdict::unreachable;
 }
 
 }  // namespace
 
-void tessel_transport_start(int answer_wait_ms, const std::string& socket_protocol,
-                            const std::string& client_directory) {
+Notifier::Notifier(const NotifierSettings& settings)
+#ifndef _WIN32
+    : vim_routes_(settings.socket_protocol, settings.client_directory, neovim_)
+#endif
+{
     TESSEL_MAIN_THREAD_ONLY();
 #ifdef _WIN32
     // The message window's procedure runs from R's event loop.
     window_set_boundary(contained_call);
-#endif
-    transport = &platform_transport();
-    neovim_transport().start(tessel_native_encoding());
-#ifndef _WIN32
-    vim_protocols_route_neovim(&neovim_transport());
-    vim_protocols_name_socket_protocol(socket_protocol);
-    vim_protocols_place_own_socket(client_directory);
+    window_or_added_ = window_message_transport();
+    transport_ = window_or_added_.get();
 #else
-    (void)socket_protocol;
-    (void)client_directory;
+    // The transport that the build added while it is chosen
+    // (core/added_transport.h), else Vim's protocols.
+    const AddedTransport added = added_transport();
+    if (added != nullptr) window_or_added_ = added(contained_call);
+    transport_ = window_or_added_ != nullptr ? window_or_added_.get()
+                                              : static_cast<Transport*>(&vim_routes_);
 #endif
-    std::string problem = transport->start(tessel_native_encoding());
+    neovim_.start(tessel_native_encoding());
+    std::string problem = transport_->start(tessel_native_encoding());
     if (!problem.empty()) tessel_attach_note(AttachNote::warning, "%s", problem.c_str());
-    delete slots;
-    slots = new ServerSlots(transport_for, answer_wait_ms);
-    if (!timer_install(tessel_contained_callback<flush_slots>))
+    slots_.emplace([this](const std::string& name) -> Transport& { return route(name); },
+                   settings.answer_wait_ms);
+    if (!timer_install(settings.idle_look))
         tessel_attach_note(
             AttachNote::warning,
             "Error: Could not set up a timer of R's event loop, so what Vim is owed "
             "waits for the next command. [tessel]\n");
 }
 
-void tessel_transport_stop() {
+Notifier::~Notifier() {
     TESSEL_MAIN_THREAD_ONLY();
     timer_remove();
     // The answers awaited go before the transports that would bring them.
-    delete slots;
-    slots = nullptr;
-    if (transport != nullptr) transport->stop();
-#ifndef _WIN32
-    vim_protocols_route_neovim(nullptr);
-#endif
-    neovim_transport().stop();
+    slots_.reset();
+    transport_->stop();
+    neovim_.stop();
 #ifdef _WIN32
     window_set_boundary(nullptr);
 #endif
 }
 
-void tessel_notify_owe(const std::string& server_name, const Tidings& tidings) {
-    TESSEL_MAIN_THREAD_ONLY();
-    if (slots != nullptr && phase_allows_notifications(link_state.phase))
-        slots->owe(server_name, tidings);
+// Neovim's named pipes on Windows; every other name to the platform's
+// transport (on POSIX Vim's protocols, which hand Neovims' sockets to
+// Neovim's transport themselves).
+Transport& Notifier::route(const std::string& server_name) {
+#ifdef _WIN32
+    if (server_name.rfind("\\\\.\\pipe\\", 0) == 0) return neovim_;
+#else
+    (void)server_name;
+#endif
+    return *transport_;
 }
 
-void tessel_notify_flush() {
+void Notifier::owe(const std::string& server_name, const Tidings& tidings) {
     TESSEL_MAIN_THREAD_ONLY();
-    if (phase_allows_notifications(link_state.phase)) flush_slots();
+    slots_->owe(server_name, tidings);
 }
 
-ClientVerdict tessel_vimclient(const char* expression, const std::string& server_name) {
+void Notifier::flush() {
     TESSEL_MAIN_THREAD_ONLY();
-    if (!phase_allows_notifications(link_state.phase)) return ClientVerdict::not_allowed;
-    if (slots == nullptr) return send_nowhere(expression, server_name);
-    const bool queued = slots->queue(server_name, expression);
-    flush_slots();
+    if (flushing_) return;
+    struct Flushing {
+        bool& flag;
+        explicit Flushing(bool& during) : flag(during) { flag = true; }
+        ~Flushing() { flag = false; }
+    } during(flushing_);
+    if (slots_->flush()) timer_set(idle_look_ms);
+}
+
+ClientVerdict Notifier::request(const char* expression, const std::string& server_name) {
+    TESSEL_MAIN_THREAD_ONLY();
+    const bool queued = slots_->queue(server_name, expression);
+    flush();
     return queued ? ClientVerdict::owed : ClientVerdict::no_server;
 }
 
-NotifyFailure tessel_notify_last_failure() {
-    return slots != nullptr ? slots->last_failure() : NotifyFailure();
+ClientVerdict tessel_vimclient(Notifier* notifier, const char* expression,
+                               const std::string& server_name) {
+    TESSEL_MAIN_THREAD_ONLY();
+    if (!phase_allows_notifications(link_state.phase)) return ClientVerdict::not_allowed;
+    if (notifier == nullptr) return send_nowhere(expression, server_name);
+    return notifier->request(expression, server_name);
 }
 
-ServerProbe tessel_probe_server(const std::string& server_name, int cap_ms) {
+ServerProbe tessel_probe_server(Notifier* notifier, const std::string& server_name,
+                                int cap_ms) {
     TESSEL_MAIN_THREAD_ONLY();
     ServerProbe probe;
-    Transport* used = transport_for(server_name);
-    probe.transport_ready = used != nullptr && phase_holds_transport(link_state.phase);
+    probe.transport_ready = notifier != nullptr && phase_holds_transport(link_state.phase);
     if (!probe.transport_ready) return probe;
+    Transport& used = notifier->route(server_name);
     const Deadline deadline(cap_ms);
     auto start = Deadline::Clock::now();
-    probe.outcome = used->probe(server_name, deadline);
+    probe.outcome = used.probe(server_name, deadline);
     probe.seconds = std::chrono::duration<double>(Deadline::Clock::now() - start).count();
     // Described after the request, which has learnt the socket's protocol,
     // within a cap of its own: a server that let the request wait its whole
     // wait has left the lookup no time of the first.
-    probe.route = used->describe(server_name, Deadline(cap_ms));
+    probe.route = used.describe(server_name, Deadline(cap_ms).within(used.reach_wait_ms()));
     return probe;
 }
 
-DisplayProbe tessel_probe_display(int cap_ms) {
-    TESSEL_MAIN_THREAD_ONLY();
+DisplayProbe Notifier::probe_display(int cap_ms) {
     DisplayProbe probe;
 #ifdef _WIN32
     (void)cap_ms;
     probe.state = "none";
 #else
-    if (transport == nullptr || !phase_holds_transport(link_state.phase)) {
-        probe.state = "not_started";
-        return probe;
-    }
-    switch (vim_protocols_display(Deadline(cap_ms), probe.names)) {
+    using vimclient::X11Display;
+    switch (vim_routes_.vim().display(Deadline(cap_ms), probe.names)) {
     case X11Display::unset: probe.state = "unset"; break;
     case X11Display::unopened: probe.state = "unopened"; break;
     case X11Display::no_answer: probe.state = "no_answer"; break;
@@ -197,16 +163,21 @@ DisplayProbe tessel_probe_display(int cap_ms) {
     return probe;
 }
 
-static bool is_single_string(SEXP value) {
-    return TYPEOF(value) == STRSXP && XLENGTH(value) == 1 &&
-           STRING_ELT(value, 0) != NA_STRING;
+void Notifier::at_exit() {
+#ifndef _WIN32
+    vim_routes_.vim().at_exit();
+#endif
 }
 
-SEXP tessel_notify(SEXP expression, SEXP server) {
-    if (!is_single_string(expression) || !is_single_string(server))
-        Rf_error("expression and server must each be one string");
-    if (tessel_vimclient(R_CHAR(STRING_ELT(expression, 0)), R_CHAR(STRING_ELT(server, 0))) ==
-        ClientVerdict::unreachable)
-        link_state.browser_open.store(0);
-    return R_NilValue;
+DisplayProbe tessel_probe_display(Notifier* notifier, int cap_ms) {
+    TESSEL_MAIN_THREAD_ONLY();
+    if (notifier != nullptr && phase_holds_transport(link_state.phase))
+        return notifier->probe_display(cap_ms);
+    DisplayProbe probe;
+#ifdef _WIN32
+    probe.state = "none";
+#else
+    probe.state = "not_started";
+#endif
+    return probe;
 }

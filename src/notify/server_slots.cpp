@@ -30,16 +30,6 @@ const char* const stops_updating =
 
 int verbosity() { return link_state.settings.verbosity; }
 
-void trace_sent(const std::string& expression, const std::string& server_name) {
-    if (verbosity() > 2)
-        tessel_print_output("tessel_client(%s): '%s'\n", expression.c_str(),
-                            server_name.c_str());
-}
-
-void trace_result(const std::string& text) {
-    if (verbosity() > 3) tessel_print_output("Remoteexpr result: %s\n", text.c_str());
-}
-
 // What `tidings` asks of a server, in the order it is told: the package
 // list first, then one notification of the trees.
 template <class Each>
@@ -59,7 +49,7 @@ NotifyFailure failure_of(const std::string& server_name, const std::string& expr
         return {server + " answered '" + expression + "' with an error: " + outcome.text,
                 "define in that editor the functions that the plug-in defines "
                 "(UpdateOB, RFillLibList)" + reopen};
-    case Delivery::unanswered: {
+    case Delivery::timed_out: {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", answer_wait_ms / 1000.0);
         return {server + " did not answer '" + expression + "' within " + seconds + " seconds",
@@ -67,7 +57,7 @@ NotifyFailure failure_of(const std::string& server_name, const std::string& expr
     }
     default: break;
     }
-    if (outcome.another_user)
+    if (outcome.delivery == Delivery::another_user)
         return {server + " belongs to another user: '" + expression + "' was not sent",
                 "name a Vim server of your own" + reopen};
     return {server + " cannot be reached: none runs under that name, or it went away",
@@ -76,8 +66,24 @@ NotifyFailure failure_of(const std::string& server_name, const std::string& expr
 
 }  // namespace
 
+void tessel_trace_sent(const std::string& expression, const std::string& server_name) {
+    if (verbosity() > 2)
+        tessel_print_output("tessel_client(%s): '%s'\n", expression.c_str(),
+                            server_name.c_str());
+}
+
+void tessel_trace_unnamed(const std::string& expression) {
+    tessel_trace_sent(expression, "");
+    if (verbosity() > 3)
+        tessel_print_error("tessel_vimclient() called although Vim servername is undefined\n");
+}
+
+void tessel_trace_result(const std::string& text) {
+    if (verbosity() > 3) tessel_print_output("Remoteexpr result: %s\n", text.c_str());
+}
+
 ServerSlots::ServerSlots(Route route, int answer_wait_ms)
-    : route_(route), answer_wait_ms_(answer_wait_ms) {}
+    : route_(std::move(route)), answer_wait_ms_(answer_wait_ms) {}
 
 void ServerSlots::owe(const std::string& server_name, const Tidings& tidings) {
     if (server_name.empty()) {
@@ -92,10 +98,7 @@ void ServerSlots::owe(const std::string& server_name, const Tidings& tidings) {
 bool ServerSlots::queue(const std::string& server_name, const std::string& expression) {
     if (server_name.empty()) {
         // No server is named: nothing can be sent.
-        trace_sent(expression, server_name);
-        if (verbosity() > 3)
-            tessel_print_error(
-                "tessel_vimclient() called although Vim servername is undefined\n");
+        tessel_trace_unnamed(expression);
         return false;
     }
     slots_[server_name].queued.push_back(expression);
@@ -167,7 +170,7 @@ void ServerSlots::collect(const std::string& server_name, Slot& slot, Clock::tim
             if (now - slot.sent_at < std::chrono::milliseconds(answer_wait_ms_)) break;
             // Written whole, it counts as delivered: the editor runs it when
             // it can, and its answer is dropped when it comes.
-            for (std::size_t i = 0; i < slot.open.size(); ++i) trace_result("");
+            for (std::size_t i = 0; i < slot.open.size(); ++i) tessel_trace_result("");
             slot.open.clear();
             break;
         }
@@ -186,13 +189,12 @@ void ServerSlots::collect(const std::string& server_name, Slot& slot, Clock::tim
 
 ServerSlots::Sending ServerSlots::send(const std::string& server_name, Slot& slot,
                                        const Request& request, Clock::time_point now) {
-    trace_sent(request.expression, server_name);
-    Transport* transport = route_(server_name);
+    tessel_trace_sent(request.expression, server_name);
+    Transport& transport = route_(server_name);
     std::unique_ptr<PendingAnswer> pending;
-    Outcome outcome;
-    if (transport != nullptr)
-        outcome = transport->send(server_name, request.expression,
-                                  Deadline(answer_wait_ms_), pending);
+    Outcome outcome = transport.send(server_name, request.expression,
+                                     Deadline(answer_wait_ms_).within(transport.reach_wait_ms()),
+                                     pending);
     if (outcome.delivery == Delivery::busy) {
         // Nothing was sent, and the server is still there.
         if (!slot.said_busy && verbosity() > 2)
@@ -200,14 +202,13 @@ ServerSlots::Sending ServerSlots::send(const std::string& server_name, Slot& slo
                                server_name.c_str(), request.expression.c_str());
         slot.said_busy = true;
         slot.retry_at = now + pause;
-        trace_result(outcome.text);
+        tessel_trace_result(outcome.text);
         return Sending::held;
     }
     slot.said_busy = false;
-    const bool failed = outcome.delivery == Delivery::unreachable ||
+    const bool failed = unreachable(outcome.delivery) ||
                         outcome.delivery == Delivery::error_answer ||
-                        (outcome.delivery == Delivery::unanswered && pending == nullptr &&
-                         transport->unanswered_is_failure());
+                        outcome.delivery == Delivery::timed_out;
     if (!failed) slot.owed = slot.owed.without(request.told);
     if (pending != nullptr) {
         if (slot.open.empty()) slot.sent_at = now;
@@ -215,8 +216,8 @@ ServerSlots::Sending ServerSlots::send(const std::string& server_name, Slot& slo
         slot.open.push_back(Sent{request.expression, request.told, std::move(pending)});
         return Sending::delivered;
     }
-    if (outcome.delivery == Delivery::unanswered && !failed)
-        trace_result(outcome.text);
+    if (outcome.delivery == Delivery::unanswered)
+        tessel_trace_result(outcome.text);
     else
         settle(server_name, slot, request.expression, outcome);
     return failed ? Sending::failed : Sending::delivered;
@@ -228,15 +229,14 @@ void ServerSlots::settle(const std::string& server_name, Slot& slot,
     if (outcome.delivery == Delivery::answered) {
         slot.said_failure = false;
     } else {
-        if (outcome.delivery == Delivery::unreachable && outcome.another_user &&
-            verbosity() > 2)
+        if (outcome.delivery == Delivery::another_user && verbosity() > 2)
             tessel_print_error(
                 "tessel: Vim server '%s' belongs to another user; nothing was sent.\n",
                 server_name.c_str());
         fail(slot, failure_of(server_name, expression, outcome, answer_wait_ms_),
-             outcome.delivery != Delivery::unanswered);
+             outcome.delivery != Delivery::timed_out);
     }
-    trace_result(outcome.text);
+    tessel_trace_result(outcome.text);
 }
 
 // A failure detaches the Object Browser, whichever server was addressed, is

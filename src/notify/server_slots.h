@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,11 +21,18 @@ struct NotifyFailure {
     std::string advice;   // what to do
 };
 
+// The traces of a request, from verbosity 3 on: where it is sent; that no
+// server is named, so that it is not; and what it came to (from verbosity
+// 4 on).
+void tessel_trace_sent(const std::string& expression, const std::string& server_name);
+void tessel_trace_unnamed(const std::string& expression);
+void tessel_trace_result(const std::string& text);
+
 class ServerSlots {
 public:
     using Clock = std::chrono::steady_clock;
-    // The transport that reaches a server; null when none can.
-    using Route = Transport* (*)(const std::string& server_name);
+    // The transport that reaches a server.
+    using Route = std::function<Transport&(const std::string& server_name)>;
 
     // `answer_wait_ms`: how long a notification in flight waits for its
     // answer before it counts as delivered (tessel.vimwait); for window

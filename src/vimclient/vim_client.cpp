@@ -30,33 +30,8 @@ namespace {
 // briefly, until it reads one in time again. The health check's request
 // waits the whole wait for every server and leaves what was learnt as it
 // was.
-constexpr int reach_wait_ms = 100;
+constexpr int reach_ms = 100;
 constexpr int slow_wait_ms = 2;
-
-enum class Pace {
-    learnt,  // a notification: a slow server waits briefly; its slowness is noted
-    whole,   // the health check: every server waits the whole wait; nothing noted
-};
-
-// What the client knows of one socket while the file is the same socket:
-// its device and inode, and the process that listens there (a new file may
-// get the inode number of the one removed just before, but not its
-// listener). Where the system does not tell the listener, the file's change
-// time stands in for it.
-struct SocketServer {
-    dev_t device = 0;
-    ino_t inode = 0;
-    long listener = 0;
-    timespec changed = {0, 0};
-    SocketKind kind = SocketKind::unknown;
-    bool slow = false;
-};
-
-std::map<std::string, SocketServer> sockets;
-// Where the requests to a Neovim's socket go.
-Transport* neovim = nullptr;
-// What a socket that stays silent at the probe is taken for.
-SocketKind named_socket_kind = SocketKind::unknown;
 
 // The answer to a request on Vim's JSON protocol: the request's own
 // connection, which it closes.
@@ -76,24 +51,27 @@ private:
 // socket.
 class BinaryAnswer final : public PendingAnswer {
 public:
-    explicit BinaryAnswer(std::uint32_t serial) : serial_(serial) {}
-    ~BinaryAnswer() override { binary_forget(serial_); }
-    Outcome poll() override { return binary_poll(serial_); }
-    void wait(int wait_ms) override { binary_wait(wait_ms); }
+    BinaryAnswer(BinaryClient& client, std::uint32_t serial)
+        : client_(client), serial_(serial) {}
+    ~BinaryAnswer() override { client_.forget(serial_); }
+    Outcome poll() override { return client_.poll(serial_); }
+    void wait(int wait_ms) override { client_.wait(wait_ms); }
 
 private:
+    BinaryClient& client_;
     std::uint32_t serial_;
 };
 
 // The answer to a request over X11, which Vim appends to our Comm.
 class X11Answer final : public PendingAnswer {
 public:
-    explicit X11Answer(unsigned int serial) : serial_(serial) {}
-    ~X11Answer() override { x11_forget(serial_); }
-    Outcome poll() override { return x11_poll(serial_); }
-    void wait(int wait_ms) override { x11_wait(wait_ms); }
+    X11Answer(X11Client& client, unsigned int serial) : client_(client), serial_(serial) {}
+    ~X11Answer() override { client_.forget(serial_); }
+    Outcome poll() override { return client_.poll(serial_); }
+    void wait(int wait_ms) override { client_.wait(wait_ms); }
 
 private:
+    X11Client& client_;
     unsigned int serial_;
 };
 
@@ -111,10 +89,6 @@ std::string socket_of_name(const char* name) {
     if (set(runtime)) return std::string(runtime) + "/vim/" + name;
     if (set(temp)) return std::string(temp) + "/vim-" + uid + "/" + name;
     return "/tmp/vim-" + uid + "/" + name;
-}
-
-int wait_for(bool slow, Pace pace) {
-    return slow && pace == Pace::learnt ? slow_wait_ms : reach_wait_ms;
 }
 
 bool same_file(const SocketServer& server, const struct stat& status) {
@@ -136,8 +110,8 @@ bool still_holds(const SocketServer& server, long listener,
 // other generation, and JSON would end a binary one). -1 with the reason in
 // `failure` otherwise.
 int connect_known(const std::string& path, const struct stat& status,
-                  const Deadline& deadline, SocketServer& server,
-                  Outcome& failure) {
+                  const Deadline& deadline, SocketKind named_socket_kind,
+                  SocketServer& server, Outcome& failure) {
     long listener = 0;
     if (server.kind == SocketKind::neovim) return -1;  // it keeps its own
     if (server.kind != SocketKind::unknown) {
@@ -155,7 +129,7 @@ int connect_known(const std::string& path, const struct stat& status,
 
 // Sends the request on `fd`, which the JSON answer keeps and the binary
 // protocol closes at once.
-Outcome socket_send(int fd, SocketKind kind, const char* expression,
+Outcome socket_send(int fd, SocketKind kind, const char* expression, BinaryClient& binary,
                     std::unique_ptr<PendingAnswer>& pending) {
     Outcome sent;
     if (kind == SocketKind::json) {
@@ -166,36 +140,40 @@ Outcome socket_send(int fd, SocketKind kind, const char* expression,
         }
     } else {
         std::uint32_t serial = 0;
-        sent = binary_send(fd, expression, serial);
+        sent = binary.send(fd, expression, serial);
         if (sent.delivery == Delivery::unanswered)
-            pending = std::make_unique<BinaryAnswer>(serial);
+            pending = std::make_unique<BinaryAnswer>(binary, serial);
     }
     close(fd);
     return sent;
 }
 
-Outcome socket_request(const std::string& path, const char* expression,
-                       const Deadline& deadline, Pace pace,
-                       std::unique_ptr<PendingAnswer>& pending) {
+}  // namespace
+
+Outcome VimProtocols::socket_request(const std::string& path, const char* expression,
+                                     const Deadline& deadline, Pace pace,
+                                     std::unique_ptr<PendingAnswer>& pending) {
     Outcome answer;
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode)) {
-        sockets.erase(path);
+        sockets_.erase(path);
         return answer;
     }
-    SocketServer& server = sockets[path];
+    SocketServer& server = sockets_[path];
     if (!same_file(server, status))
         server = SocketServer{status.st_dev, status.st_ino};
-    Deadline wait = deadline.within(wait_for(server.slow, pace));
-    int fd = connect_known(path, status, wait, server, answer);
-    if (server.kind == SocketKind::neovim)
-        answer = neovim != nullptr ? neovim->send(path, expression, deadline, pending)
-                                   : Outcome();
-    if (fd >= 0) answer = socket_send(fd, server.kind, expression, pending);
+    int fd = connect_known(path, status,
+                           server.slow && pace == Pace::learnt ? deadline.within(slow_wait_ms)
+                                                               : deadline,
+                           named_socket_kind_, server, answer);
+    if (server.kind == SocketKind::neovim) answer = Outcome{Delivery::neovim, path};
+    if (fd >= 0) answer = socket_send(fd, server.kind, expression, binary_, pending);
     if (pace == Pace::learnt) server.slow = answer.delivery == Delivery::busy;
-    if (answer.delivery == Delivery::unreachable) sockets.erase(path);
+    if (unreachable(answer.delivery)) sockets_.erase(path);
     return answer;
 }
+
+namespace {
 
 // How long the X11 lookup may take when a socket of the same name exists too:
 // a display that does not answer must not hold up a socket Vim.
@@ -215,7 +193,7 @@ struct Route {
     std::string path;
 };
 
-Route resolve(const char* server_name, const Deadline& deadline) {
+Route resolve(X11Client& x11, const char* server_name, const Deadline& deadline) {
     Route route;
     if (names_a_path(server_name)) {
         route.kind = Route::Kind::socket;
@@ -226,9 +204,8 @@ Route resolve(const char* server_name, const Deadline& deadline) {
     if (std::strchr(server_name, '/') == nullptr) path = socket_of_name(server_name);
     if (set(std::getenv("DISPLAY"))) {
         bool socket_too = !path.empty() && is_socket(path);
-        Deadline x11 = deadline.within(reach_wait_ms);
-        X11Lookup lookup = x11_find_server(
-            server_name, socket_too ? x11.cut_to(x11_beside_socket_ms) : x11,
+        X11Lookup lookup = x11.find_server(
+            server_name, socket_too ? deadline.cut_to(x11_beside_socket_ms) : deadline,
             route.window, route.registered);
         if (lookup == X11Lookup::found) {
             route.kind = Route::Kind::x11;
@@ -246,15 +223,18 @@ Route resolve(const char* server_name, const Deadline& deadline) {
     return route;
 }
 
-Outcome request(const char* server_name, const char* expression, const Deadline& deadline,
-                Pace pace, std::unique_ptr<PendingAnswer>& pending) {
-    Route route = resolve(server_name, deadline);
+}  // namespace
+
+Outcome VimProtocols::request(const char* server_name, const char* expression,
+                              const Deadline& deadline, Pace pace,
+                              std::unique_ptr<PendingAnswer>& pending) {
+    Route route = resolve(x11_, server_name, deadline);
     switch (route.kind) {
     case Route::Kind::x11: {
         unsigned int serial = 0;
-        Outcome sent = x11_send(route.window, route.registered, expression,
-                                deadline.within(reach_wait_ms), serial);
-        if (sent.delivery == Delivery::unanswered) pending = std::make_unique<X11Answer>(serial);
+        Outcome sent = x11_.send(route.window, route.registered, expression, deadline, serial);
+        if (sent.delivery == Delivery::unanswered)
+            pending = std::make_unique<X11Answer>(x11_, serial);
         return sent;
     }
     case Route::Kind::silent_display: {
@@ -270,12 +250,12 @@ Outcome request(const char* server_name, const char* expression, const Deadline&
 }
 
 // A socket as the client knows it: its protocol when it was learnt.
-std::string describe_socket(const std::string& path) {
+std::string VimProtocols::describe_socket(const std::string& path) const {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) return "no socket at " + path;
     if (!S_ISSOCK(status.st_mode)) return path + " is no socket";
-    auto known = sockets.find(path);
-    SocketKind kind = known != sockets.end() && same_file(known->second, status)
+    auto known = sockets_.find(path);
+    SocketKind kind = known != sockets_.end() && same_file(known->second, status)
                           ? known->second.kind
                           : SocketKind::unknown;
     switch (kind) {
@@ -287,8 +267,8 @@ std::string describe_socket(const std::string& path) {
     return "socket file at " + path;
 }
 
-std::string route_description(const char* server_name, const Deadline& deadline) {
-    Route route = resolve(server_name, deadline);
+std::string VimProtocols::describe(const std::string& server_name, const Deadline& deadline) {
+    Route route = resolve(x11_, server_name.c_str(), deadline);
     std::string display = set(std::getenv("DISPLAY")) ? std::getenv("DISPLAY") : "";
     switch (route.kind) {
     case Route::Kind::x11:
@@ -301,51 +281,33 @@ std::string route_description(const char* server_name, const Deadline& deadline)
     return "a name with '/' inside, which names no socket";
 }
 
-class VimProtocols : public Transport {
-public:
-    std::string start(const std::string&) override { return ""; }
+VimProtocols::VimProtocols(const std::string& socket_protocol,
+                           const std::string& client_directory)
+    : named_socket_kind_(socket_protocol == "json"     ? SocketKind::json
+                         : socket_protocol == "binary" ? SocketKind::binary
+                                                       : SocketKind::unknown),
+      binary_(client_directory) {}
 
-    void stop() override {
-        x11_close();
-        binary_close();
-        sockets.clear();
-    }
-
-    Outcome send(const std::string& server_name, const std::string& expression,
-                 const Deadline& deadline, std::unique_ptr<PendingAnswer>& pending) override {
-        return request(server_name.c_str(), expression.c_str(), deadline, Pace::learnt,
-                       pending);
-    }
-
-    std::string describe(const std::string& server_name,
-                         const Deadline& deadline) override {
-        return route_description(server_name.c_str(), deadline);
-    }
-
-    bool unanswered_is_failure() const override { return false; }
-
-protected:
-    Outcome probe_send(const std::string& server_name, const Deadline& deadline,
-                       std::unique_ptr<PendingAnswer>& pending) override {
-        return request(server_name.c_str(), "1", deadline, Pace::whole, pending);
-    }
-};
-
-}  // namespace
-
-void vim_protocols_route_neovim(Transport* transport) { neovim = transport; }
-
-void vim_protocols_place_own_socket(const std::string& directory) {
-    binary_place_own_socket(directory);
+void VimProtocols::stop() {
+    x11_.close();
+    binary_.close();
+    sockets_.clear();
 }
 
-void vim_protocols_name_socket_protocol(const std::string& protocol) {
-    named_socket_kind = protocol == "json"     ? SocketKind::json
-                        : protocol == "binary" ? SocketKind::binary
-                                               : SocketKind::unknown;
+Outcome VimProtocols::send(const std::string& server_name, const std::string& expression,
+                           const Deadline& deadline, std::unique_ptr<PendingAnswer>& pending) {
+    return request(server_name.c_str(), expression.c_str(), deadline, Pace::learnt, pending);
 }
 
-Transport& vim_protocols_transport() {
-    static VimProtocols transport;
-    return transport;
+Outcome VimProtocols::probe_send(const std::string& server_name, const Deadline& deadline,
+                                 std::unique_ptr<PendingAnswer>& pending) {
+    return request(server_name.c_str(), "1", deadline, Pace::whole, pending);
+}
+
+int VimProtocols::reach_wait_ms() const { return reach_ms; }
+
+void VimProtocols::forget_socket(const std::string& path) { sockets_.erase(path); }
+
+X11Display VimProtocols::display(const Deadline& deadline, std::vector<std::string>& names) {
+    return x11_.display(deadline, names);
 }

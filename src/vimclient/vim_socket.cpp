@@ -33,9 +33,9 @@ int socket_connect(const std::string& path, Outcome& failure, long& listener) {
     failure.delivery = Delivery::unreachable;
     LocalConnect result = LocalConnect::unreachable;
     int fd = local_socket_connect(path, result, listener);
-    if (result == LocalConnect::another_user) failure.another_user = true;
+    if (result == LocalConnect::another_user) failure.delivery = Delivery::another_user;
     if (result == LocalConnect::busy) failure.delivery = Delivery::busy;
-    if (result == LocalConnect::nobody_listens) failure.nobody_listens = true;
+    if (result == LocalConnect::nobody_listens) failure.delivery = Delivery::nobody_listens;
     return fd;
 }
 

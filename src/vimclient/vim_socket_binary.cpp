@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "platform/posix/posix_features.h"
@@ -32,20 +31,6 @@ namespace {
 // Vim cuts its answers at 16,384 bytes; a longer message is no answer.
 constexpr std::uint32_t answer_limit = 65536;
 constexpr std::size_t header_size = 9;
-
-int own_fd = -1;
-// Where the client's private folder is made; its folder and socket.
-std::string own_base = "/tmp";
-std::string own_directory;
-std::string own_path;
-std::uint32_t last_serial = 0;
-
-// The requests awaited, by serial, with their answer once it came.
-struct Awaited {
-    bool settled = false;
-    Outcome outcome;
-};
-std::map<std::uint32_t, Awaited> awaited;
 
 void put_u32(std::string& out, std::uint32_t value) {
     out.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -64,7 +49,8 @@ void add_part(std::string& parts, char kind, const void* bytes,
     parts.append(static_cast<const char*>(bytes), length);
 }
 
-std::string expression_message(const char* expression, std::uint32_t serial) {
+std::string expression_message(const char* expression, std::uint32_t serial,
+                               const std::string& own_path) {
     std::string parts;
     add_part(parts, 'e', "utf-8", 5);
     add_part(parts, 'c', expression, std::strlen(expression) + 1);
@@ -76,36 +62,29 @@ std::string expression_message(const char* expression, std::uint32_t serial) {
     return message + parts;
 }
 
-// R that quits runs no Stop: the socket and its folder go when the process
-// ends (or the library is unloaded) all the same.
-void remove_at_exit() {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
-    std::atexit([] { binary_close(); });
-}
+}  // namespace
 
 // The client's own socket, made at first use.
-bool listen_own_socket() {
-    if (own_fd >= 0) return true;
-    std::string pattern = own_base + "/tessel-vim-XXXXXX";
+bool BinaryClient::listen_own_socket() {
+    if (own_fd_ >= 0) return true;
+    std::string pattern = own_base_ + "/tessel-vim-XXXXXX";
     sockaddr_un address = {};
     if (pattern.size() + 8 >= sizeof address.sun_path) pattern = "/tmp/tessel-vim-XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) return false;
-    own_directory = pattern;
-    own_path = pattern + "/client";
+    own_directory_ = pattern;
+    own_path_ = pattern + "/client";
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, own_path.c_str(), own_path.size() + 1);
-    own_fd = posix::open_socket(AF_UNIX, SOCK_STREAM, 0, posix::Blocking::no);
-    if (own_fd >= 0 &&
-        bind(own_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        listen(own_fd, 16) == 0) {
-        remove_at_exit();
+    std::memcpy(address.sun_path, own_path_.c_str(), own_path_.size() + 1);
+    own_fd_ = posix::open_socket(AF_UNIX, SOCK_STREAM, 0, posix::Blocking::no);
+    if (own_fd_ >= 0 &&
+        bind(own_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(own_fd_, 16) == 0)
         return true;
-    }
-    binary_close();
+    close();
     return false;
 }
+
+namespace {
 
 struct Reply {
     std::uint32_t serial = 0;
@@ -135,19 +114,10 @@ bool parse_reply(const std::string& message, Reply& reply) {
     return true;
 }
 
-// A connection that Vim (or anyone) made to our socket, and what it sent.
-struct Incoming {
-    int fd;
-    std::string message;
-};
-
 // How many connections to our socket are read at once; the oldest is
 // dropped when another comes. A peer that opens silent connections cannot
 // keep the answers from being read.
 constexpr std::size_t incoming_limit = 8;
-
-// The connections to our socket being read, kept from one look to the next.
-std::vector<Incoming> connections;
 
 // Whether the connection's message is whole; false with `broken` set when
 // it never can be (the peer closed it, or it claims more than an answer).
@@ -160,7 +130,7 @@ bool message_whole(const std::string& message, bool& broken) {
 
 // Reads what the connection has now; true when it is done with (whole or
 // broken).
-bool read_incoming(Incoming& incoming, bool& broken) {
+bool read_incoming(BinaryClient::Incoming& incoming, bool& broken) {
     char buffer[4096];
     for (;;) {
         if (message_whole(incoming.message, broken) || broken) return true;
@@ -176,104 +146,87 @@ bool read_incoming(Incoming& incoming, bool& broken) {
     }
 }
 
+}  // namespace
+
 // Takes the connections waiting now, at most as many as are read at once,
 // so that a peer that keeps connecting cannot keep this loop going.
-void accept_pending() {
+void BinaryClient::accept_pending() {
     for (std::size_t taken = 0; taken < incoming_limit; ++taken) {
-        int connection = posix::accept_connection(own_fd);
+        int connection = posix::accept_connection(own_fd_);
         if (connection < 0) return;
-        if (connections.size() == incoming_limit) {
-            close(connections.front().fd);
-            connections.erase(connections.begin());
+        if (connections_.size() == incoming_limit) {
+            ::close(connections_.front().fd);
+            connections_.erase(connections_.begin());
         }
-        connections.push_back({connection, {}});
+        connections_.push_back({connection, {}});
     }
 }
 
 // Reads every open connection that has something; an answer to an awaited
 // request settles it. Connections done with are closed; whatever else they
 // brought (answers to requests no longer awaited, anyone else's) is dropped.
-void read_ready() {
-    for (std::size_t i = 0; i < connections.size();) {
+void BinaryClient::read_ready() {
+    for (std::size_t i = 0; i < connections_.size();) {
         bool broken = false;
-        if (!read_incoming(connections[i], broken)) {
+        if (!read_incoming(connections_[i], broken)) {
             ++i;
             continue;
         }
         Reply reply;
-        if (!broken && parse_reply(connections[i].message, reply)) {
-            auto request = awaited.find(reply.serial);
-            if (request != awaited.end() && !request->second.settled) {
-                request->second.settled = true;
-                request->second.outcome.delivery =
-                    reply.error ? Delivery::error_answer : Delivery::answered;
-                request->second.outcome.text = reply.text;
-            }
-        }
-        close(connections[i].fd);
-        connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
+        if (!broken && parse_reply(connections_[i].message, reply))
+            settle(awaited_, reply.serial,
+                   Outcome{reply.error ? Delivery::error_answer : Delivery::answered,
+                           reply.text});
+        ::close(connections_[i].fd);
+        connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
     }
 }
 
-void close_connections() {
-    for (const Incoming& each : connections) close(each.fd);
-    connections.clear();
-}
+BinaryClient::BinaryClient(const std::string& directory)
+    : own_base_(directory.empty() || directory[0] != '/' ? "/tmp" : directory) {}
 
-}  // namespace
+BinaryClient::~BinaryClient() { close(); }
 
-Outcome binary_send(int fd, const char* expression, std::uint32_t& serial) {
+Outcome BinaryClient::send(int fd, const char* expression, std::uint32_t& serial) {
     Outcome answer;
     if (!listen_own_socket()) return answer;
-    serial = ++last_serial;
-    if (serial == 0) serial = ++last_serial;
+    serial = ++last_serial_;
+    if (serial == 0) serial = ++last_serial_;
     // The whole request is sent; Vim reads it and closes its end.
-    answer.delivery = socket_send_all(fd, expression_message(expression, serial));
+    answer.delivery = socket_send_all(fd, expression_message(expression, serial, own_path_));
     if (answer.delivery != Delivery::answered) return answer;
-    awaited[serial] = Awaited();
+    awaited_[serial] = Awaited();
     answer.delivery = Delivery::unanswered;
     return answer;
 }
 
-Outcome binary_poll(std::uint32_t serial) {
-    if (own_fd >= 0) {
+Outcome BinaryClient::poll(std::uint32_t serial) {
+    if (own_fd_ >= 0) {
         accept_pending();
         read_ready();
     }
-    Outcome outcome;
-    auto request = awaited.find(serial);
-    if (request == awaited.end()) return outcome;
-    if (!request->second.settled) {
-        outcome.delivery = Delivery::unanswered;
-        return outcome;
-    }
-    outcome = request->second.outcome;
-    awaited.erase(request);
-    return outcome;
+    return take_settled(awaited_, serial);
 }
 
-void binary_wait(int wait_ms) {
-    if (own_fd < 0) return;
-    std::vector<pollfd> waits(1, pollfd{own_fd, POLLIN, 0});
-    for (const Incoming& each : connections) waits.push_back({each.fd, POLLIN, 0});
-    poll(waits.data(), waits.size(), wait_ms);
+void BinaryClient::wait(int wait_ms) {
+    if (own_fd_ < 0) return;
+    std::vector<pollfd> waits(1, pollfd{own_fd_, POLLIN, 0});
+    for (const Incoming& each : connections_) waits.push_back({each.fd, POLLIN, 0});
+    ::poll(waits.data(), waits.size(), wait_ms);
 }
 
-void binary_forget(std::uint32_t serial) { awaited.erase(serial); }
+void BinaryClient::forget(std::uint32_t serial) { awaited_.erase(serial); }
 
-void binary_place_own_socket(const std::string& directory) {
-    own_base = directory.empty() || directory[0] != '/' ? "/tmp" : directory;
-}
-
-void binary_close() {
-    close_connections();
-    awaited.clear();
-    if (own_fd >= 0) close(own_fd);
-    own_fd = -1;
-    if (!own_path.empty()) unlink(own_path.c_str());
-    if (!own_directory.empty()) rmdir(own_directory.c_str());
-    own_path.clear();
-    own_directory.clear();
+void BinaryClient::close() {
+    for (const Incoming& each : connections_) ::close(each.fd);
+    connections_.clear();
+    awaited_.clear();
+    if (own_fd_ >= 0) ::close(own_fd_);
+    own_fd_ = -1;
+    if (!own_path_.empty()) unlink(own_path_.c_str());
+    if (!own_directory_.empty()) rmdir(own_directory_.c_str());
+    own_path_.clear();
+    own_directory_.clear();
 }
 
 }  // namespace vimclient

@@ -9,11 +9,11 @@
 
 namespace {
 
-Transport* chosen_standin(BoundaryCall boundary) {
+std::unique_ptr<Transport> chosen_standin(BoundaryCall boundary) {
     if (!window_standin_selected()) return nullptr;
     // The message window's procedure runs from R's event loop.
     window_set_boundary(boundary);
-    return &window_message_transport();
+    return window_message_transport();
 }
 
 [[maybe_unused]] const bool registered = (added_transport() = chosen_standin, true);

@@ -3,6 +3,8 @@
 // Every text handed out comes from the C runtime heap; release it with free().
 #pragma once
 
+#include <memory>
+
 #include "core/transport_api.h"
 #include "platform/export.h"
 #include "platform/window_api.h"
@@ -73,6 +75,8 @@ int vimremote_remoteexpr_within(const char* server_name,
                                 const char* expression, char** result,
                                 const Deadline& deadline);
 
-// The transport of notifications over window messages: a request left
-// unanswered within the limit has failed, and a late answer is dropped.
-Transport& window_message_transport();
+// A transport of notifications over window messages: a request left
+// unanswered within the limit has failed, and a late answer is dropped. It
+// runs on the process's one message window (message_window), which its
+// start makes and its stop releases: one is used at a time.
+std::unique_ptr<Transport> window_message_transport();

@@ -1,6 +1,8 @@
 // Notifications over window messages: the transport of Windows, and of the
 // POSIX test builds on the window stand-in.
 #include <cstdlib>
+#include <limits>
+#include <memory>
 
 #include "platform/window_api.h"
 #include "vimremote/vimremote.h"
@@ -12,12 +14,13 @@ namespace {
 Outcome outcome_of(int code, char* text) {
     Outcome outcome;
     if (code == VIMREMOTE_TIMED_OUT)
-        outcome.delivery = Delivery::unanswered;
+        outcome.delivery = Delivery::timed_out;
+    else if (code == VIMREMOTE_ANOTHER_USER)
+        outcome.delivery = Delivery::another_user;
     else if (code == 0)
         outcome.delivery = Delivery::answered;  // no text: the server went away
     else if (text != nullptr)
         outcome.delivery = Delivery::error_answer;
-    outcome.another_user = code == VIMREMOTE_ANOTHER_USER;
     if (text != nullptr) outcome.text = text;
     std::free(text);
     return outcome;
@@ -61,12 +64,12 @@ public:
         return "window messages";
     }
 
-    bool unanswered_is_failure() const override { return true; }
+    // The answer is waited for within the send, the whole wait.
+    int reach_wait_ms() const override { return std::numeric_limits<int>::max(); }
 };
 
 }  // namespace
 
-Transport& window_message_transport() {
-    static WindowMessages transport;
-    return transport;
+std::unique_ptr<Transport> window_message_transport() {
+    return std::make_unique<WindowMessages>();
 }

@@ -34,7 +34,7 @@ TEST(NeovimClient, KilledServerIsUnreachable) {
     waitpid(child, nullptr, 0);
     for (int limit : limits_ms) {
         Timed call = evaluate(client, path, "1", limit);
-        EXPECT_EQ(call.outcome.delivery, Delivery::unreachable);
+        EXPECT_EQ(call.outcome.delivery, Delivery::nobody_listens);
         EXPECT_LE(call.ms, limit + margin_ms);
     }
     unlink(path);
@@ -51,8 +51,8 @@ TEST(NeovimClient, NoServerAtTheAddressIsUnreachable) {
                                      std::string(200, 'a')};
     for (const std::string& address : addresses) {
         Timed call = evaluate(client, address, "1", 50);
-        EXPECT_EQ(call.outcome.delivery, Delivery::unreachable) << address;
-        EXPECT_FALSE(call.outcome.another_user);
+        EXPECT_TRUE(unreachable(call.outcome.delivery)) << address;
+        EXPECT_NE(call.outcome.delivery, Delivery::another_user) << address;
         EXPECT_LE(call.ms, 50 + margin_ms);
     }
 }
@@ -86,8 +86,7 @@ TEST(NeovimClient, AnotherUsersServerGetsNothing) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     unlink(path.c_str());
-    EXPECT_EQ(call.delivery, Delivery::unreachable);
-    EXPECT_TRUE(call.another_user);
+    EXPECT_EQ(call.delivery, Delivery::another_user);
     close(pipe_ends[0]);
     close(pipe_ends[1]);
 }

@@ -198,8 +198,7 @@ TEST(NeovimClient, ServerThatStopsReadingIsBusy) {
 }
 
 TEST(NeovimTransport, BusyIsNoFailureAndStopClosesEveryConnection) {
-    Transport& transport = neovim_transport();
-    EXPECT_FALSE(transport.unanswered_is_failure());
+    NeovimTransport transport;
     EXPECT_EQ(transport.start("latin1"), "");
     PlayedNeovim first(echo), second(echo);
     EXPECT_EQ(transport.remote_expr(first.path, "a", Deadline(100)).text, "1: a");

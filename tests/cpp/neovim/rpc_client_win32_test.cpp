@@ -29,8 +29,8 @@ TEST(NeovimClientPipe, NoPipeAtTheAddressIsUnreachable) {
     for (const std::string& address : addresses) {
         for (int limit : limits_ms) {
             Timed call = evaluate(client, address, "1", limit);
-            EXPECT_EQ(call.outcome.delivery, Delivery::unreachable) << address;
-            EXPECT_FALSE(call.outcome.another_user) << address;
+            EXPECT_TRUE(unreachable(call.outcome.delivery)) << address;
+            EXPECT_NE(call.outcome.delivery, Delivery::another_user) << address;
             EXPECT_LE(call.ms, limit + margin_ms);
         }
     }

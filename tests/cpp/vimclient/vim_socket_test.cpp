@@ -163,11 +163,17 @@ private:
     std::thread thread_;
 };
 
-Outcome remote(const std::string& server, const char* expression) {
-    return vim_protocols_transport().remote_expr(server, expression, Deadline(5000));
+// The client that the tests share, as a notifier would keep it.
+VimProtocols& protocols() {
+    static VimProtocols shared("", "");
+    return shared;
 }
 
-void forget_servers() { vim_protocols_transport().stop(); }
+Outcome remote(const std::string& server, const char* expression) {
+    return protocols().remote_expr(server, expression, Deadline(5000));
+}
+
+void forget_servers() { protocols().stop(); }
 
 const std::string probe("A\0\0\0\0\0\0\0\0", 9);
 
@@ -215,8 +221,9 @@ TEST(VimClientSocket, OwnSocketGoesWhenTheProcessEnds) {
     std::string temp = mkdtemp(pattern);
     pid_t child = fork();
     if (child == 0) {
-        vim_protocols_place_own_socket(temp);
-        bool answered = remote(server.path, "6*7").text == "42";
+        static VimProtocols client("", temp);
+        bool answered =
+            client.remote_expr(server.path, "6*7", Deadline(5000)).text == "42";
         bool placed = false;
         if (DIR* folder = opendir(temp.c_str())) {
             while (dirent* entry = readdir(folder))
@@ -237,7 +244,7 @@ TEST(VimClientSocket, OwnSocketGoesWhenTheProcessEnds) {
 TEST(VimClientSocket, BinaryAnswerIsKeptForItsOwnRequest) {
     FakeServer server(Plays::binary, "42");
     ASSERT_EQ(remote(server.path, "0").delivery, Delivery::answered);  // the probe, once
-    Transport& transport = vim_protocols_transport();
+    Transport& transport = protocols();
     std::unique_ptr<PendingAnswer> first, second;
     ASSERT_EQ(transport.send(server.path, "6*7", Deadline(5000), first).delivery,
               Delivery::unanswered);
@@ -269,11 +276,12 @@ TEST(VimClientSocket, ErrorAnswerFailsWithItsText) {
     }
 }
 
+// It is taken for a Neovim's, for Neovim's own transport to reach.
 TEST(VimClientSocket, ServerOfNeitherProtocolGetsOnlyTheProbe) {
     FakeServer server(Plays::neither, "");
     Outcome call = remote(server.path, "UpdateOB('both')");
-    EXPECT_EQ(call.delivery, Delivery::unreachable);
-    EXPECT_EQ(call.text, "");
+    EXPECT_EQ(call.delivery, Delivery::neovim);
+    EXPECT_EQ(call.text, server.path);
     std::vector<std::string> got = server.received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], probe);

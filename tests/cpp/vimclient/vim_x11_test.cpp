@@ -194,6 +194,11 @@ private:
     int setups_ = 0;
 };
 
+VimProtocols& protocols() {
+    static VimProtocols shared("", "");
+    return shared;
+}
+
 // Points DISPLAY at the played display, and Vim's socket directory at an
 // empty one, so that no socket Vim of the name exists.
 class OnDisplay {
@@ -203,10 +208,10 @@ public:
         runtime_ = mkdtemp(pattern);
         setenv("DISPLAY", display.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-        vim_protocols_transport().stop();
+        protocols().stop();
     }
     ~OnDisplay() {
-        vim_protocols_transport().stop();
+        protocols().stop();
         unsetenv("DISPLAY");
         rmdir(runtime_.c_str());
     }
@@ -223,7 +228,7 @@ struct Timed {
 Timed notify(int limit_ms) {
     auto start = std::chrono::steady_clock::now();
     Timed timed;
-    timed.outcome = vim_protocols_transport().remote_expr(
+    timed.outcome = protocols().remote_expr(
         "TESSELX11", "UpdateOB('GlobalEnv')", Deadline(limit_ms));
     timed.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now() - start)
