@@ -1,5 +1,6 @@
-// The running link's own objects, which Start makes and Stop releases. R's
-// callbacks reach them through this one pointer.
+// The link's own objects, which Start makes once the exchange directory is
+// open and Stop releases. R's callbacks reach them through tessel_link()
+// and tessel_notifier().
 #pragma once
 
 #include <memory>
@@ -13,6 +14,9 @@
 #include "notify/notify_gate.h"
 
 struct Link {
+    // What tells Vim: made before the listener starts, and kept when it could
+    // not start, for the health check and tessel:::vim_notify().
+    std::unique_ptr<Notifier> notifier;
     // The Object Browser's state.
     BrowserState browser;
     // The trees rewritten while the Object Browser was not told (closed, or
@@ -34,21 +38,12 @@ struct Link {
     Link() = default;
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
-    // A process that exits without Stop destroys the link while its thread
-    // may still run: what that thread uses is left to the process's end.
-    ~Link() {
-        if (!listener->started()) return;
-        listener.release();
-        new std::shared_ptr<MainThreadJobs>(std::move(jobs));
-    }
 };
 
-// The link while it runs with an exchange directory and a listener; null
-// before Start, after Stop, and without them.
+// The link while its listener serves; null before Start, after Stop, and
+// when Start had no exchange directory or could not start the listener.
 Link* tessel_link();
 
-// The notifier from the Start that set the transport up (one with an
-// exchange directory, also when the listener could not start) to Stop; null
-// otherwise. It outlives the Link of a Start whose listener failed, which
-// the health check and tessel:::vim_notify() still use.
+// The link's notifier, from a Start with an exchange directory (also one
+// whose listener could not start) to Stop; null otherwise.
 Notifier* tessel_notifier();

@@ -27,34 +27,31 @@
 
 namespace {
 
-// The link's own objects, from a Start with an exchange directory and a
-// listener to Stop.
-std::unique_ptr<Link> link;
-
-// The notifier, released by Stop. An R that quits runs no Stop: then the
-// process's end removes the binary protocol's own socket and leaves the rest
-// to the system (connections close with the process; the timer of R's event
+// The link, from a Start with an exchange directory to Stop. An R that
+// quits runs no Stop: then the process's end removes the binary protocol's
+// own socket and leaves the rest to the system (the listener thread may
+// still run; connections close with the process; the timer of R's event
 // loop and the window layer may be gone already).
-struct NotifierHold {
-    std::unique_ptr<Notifier> notifier;
-    ~NotifierHold() {
-        if (notifier != nullptr) notifier->at_exit();
-        (void)notifier.release();
+struct LinkHold {
+    std::unique_ptr<Link> link;
+    ~LinkHold() {
+        if (link != nullptr && link->notifier != nullptr) link->notifier->at_exit();
+        (void)link.release();
     }
 } hold;
 
 // R's event loop looks at what is left to tell.
 void idle_look() {
-    if (hold.notifier != nullptr) hold.notifier->flush();
+    if (Notifier* notifier = tessel_notifier()) notifier->flush();
 }
 
-void start_notifier(const LinkSettings& settings) {
+std::unique_ptr<Notifier> make_notifier(const LinkSettings& settings) {
     NotifierSettings given;
     given.answer_wait_ms = settings.vim_wait_ms;
     given.socket_protocol = settings.vim_protocol;
     given.client_directory = settings.session_dir;
     given.idle_look = tessel_contained_callback<idle_look>;
-    hold.notifier = std::make_unique<Notifier>(given);
+    return std::make_unique<Notifier>(given);
 }
 
 bool write_running_marker(const LinkSettings& settings) {
@@ -181,14 +178,12 @@ void end_listener(Link& made) {
     made.jobs->stop();
 }
 
-// Ends the listener and releases its socket and the hand-off.
-void stop_listener() {
-    if (link != nullptr) {
-        end_listener(*link);
-        tessel_reply_file_close(*link->reply_file);
-        remove_key_file(link->key_file);
-    }
-    tessel_exchange_close();
+// Ends the listener, releasing its socket and the hand-off, and the files
+// the link keeps.
+void stop_listener(Link& link) {
+    end_listener(link);
+    tessel_reply_file_close(*link.reply_file);
+    remove_key_file(link.key_file);
 }
 
 // Start's steps after the options, in order; returns the phase it ends in.
@@ -206,21 +201,22 @@ LinkPhase set_up() {
     // Made now, so that no guard of the library's work has to make it.
     tessel_unwind_token();
     choose_editor_server(settings);
-    start_notifier(settings);
+    hold.link = std::make_unique<Link>();
+    Link& link = *hold.link;
+    link.notifier = make_notifier(settings);
     form_paths(settings);
     settings.glyphs = tessel_locale_glyphs();
     // Whatever the listener's commands use exists before it starts.
-    link = std::make_unique<Link>();
     SessionKey key = tessel_key_make();
-    ListenerStart listener = start_listener(*link, settings, key);
+    ListenerStart listener = start_listener(link, settings, key);
     if (listener.thread == 0 || listener.gave_up_binding) {
-        // Without a listener there are no trees to keep.
-        end_listener(*link);
-        link.reset();
+        // Without a listener there are no trees to keep (tessel_link() is
+        // null); the notifier stays.
+        end_listener(link);
         return listener.gave_up_binding ? LinkPhase::bind_failed : LinkPhase::listener_failed;
     }
     if (!write_running_marker(settings)) return LinkPhase::marker_failed;
-    write_key_file(settings, key, listener.port, link->key_file);
+    write_key_file(settings, key, listener.port, link.key_file);
     return LinkPhase::running;
 }
 
@@ -257,14 +253,21 @@ extern "C" void tessel_Start(int* verbosity, int* open_data_frames,
 extern "C" void tessel_Stop(void) {
     TESSEL_MAIN_THREAD_ONLY();
     LinkPhase phase = link_state.phase;
-    hold.notifier.reset();
-    stop_listener();
-    link.reset();
+    if (hold.link != nullptr) {
+        // Told nothing more: what is owed or in flight is dropped.
+        hold.link->notifier.reset();
+        stop_listener(*hold.link);
+        hold.link.reset();
+    }
+    tessel_exchange_close();
     if (phase == LinkPhase::running && link_state.settings.verbosity != 0)
         tessel_print_error("tessel stopped\n");
     if (phase != LinkPhase::not_started) link_state.phase = LinkPhase::stopped;
 }
 
-Link* tessel_link() { return link.get(); }
+Link* tessel_link() {
+    Link* link = hold.link.get();
+    return link != nullptr && link->listener->started() ? link : nullptr;
+}
 
-Notifier* tessel_notifier() { return hold.notifier.get(); }
+Notifier* tessel_notifier() { return hold.link != nullptr ? hold.link->notifier.get() : nullptr; }
