@@ -12,7 +12,7 @@ WARNINGS := $(CURDIR)/tools/warnings.mk
 VERSION_HEADER := src/core/tessel_version.h
 
 # Suites that `make test` runs; mk/*.mk add their own.
-TEST_TARGETS := test-layers test-sources test-portable test-product test-cpp test-r-both check
+TEST_TARGETS := test-layers test-sources test-portable test-product test-state test-cpp test-r-both check
 
 .PHONY: all install install-test test-product test-state test test-layers test-sources test-portable test-r test-r-current test-r-both test-cpp demo demo-vim check check-current clean
 
