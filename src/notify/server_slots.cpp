@@ -241,8 +241,9 @@ void ServerSlots::settle(const std::string& server_name, Slot& slot,
 
 // A failure detaches the Object Browser, whichever server was addressed, is
 // said in one line (unless it was said for this server already), and the
-// server is owed nothing more. The line of a request that window messages
-// left unanswered is the one of old, word for word.
+// server is owed nothing more. The line adds that the Object Browser is no
+// longer updated, but for a window message left unanswered within the
+// wait, whose line says what the wait was.
 void ServerSlots::fail(Slot& slot, const NotifyFailure& failure, bool tells_detaching) {
     const bool detached = link_state.browser_open.exchange(0) != 0;
     last_failure_ = failure;
