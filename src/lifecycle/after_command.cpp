@@ -74,8 +74,10 @@ extern "C" int tessel_task(void) {
     // Whatever R does inside the tree work (an error, an interrupt, memory
     // running out) ends there; R has printed it, and the next command tries
     // again.
-    if (Link* link = tessel_link())
+    if (Link* link = tessel_link()) {
+        link->listener->read_instance_id();
         tessel_contained([link] { refresh_trees(link->browser, link->untold); });
+    }
     link_state.busy = 0;
     return 1;
 }

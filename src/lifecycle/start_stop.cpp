@@ -156,7 +156,7 @@ ListenerStart start_listener(Link& made, const LinkSettings& settings, const Ses
         return {};
     }
     ListenerStart started =
-        made.listener->start(key, settings.require_key, settings.check_sender, *made.jobs);
+        made.listener->start(key, settings.require_key, settings.check_sender, made.jobs);
     link_state.bind_gave_up = started.gave_up_binding;
     if (started.thread == 0) {
         tessel_attach_note(AttachNote::warning, "Error: Could not start the listener. [tessel]\n");

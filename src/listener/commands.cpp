@@ -18,17 +18,16 @@ namespace {
 
 // `text` is what tessel_command_text() gives; `reply` holds the table's
 // reply, or "UNKNOWN" for a command that forms its own.
-typedef void (*command_handler)(const char* text, char* reply);
+typedef void (*command_handler)(const char* text, char* reply, const char* instance_id);
 
-void save_tmux_pane(const char*, char*) {
+void save_tmux_pane(const char*, char*, const char*) {
     tessel_print_error(
         "Warning: Deprecated message to tessel: Save Tmux pane.\n");
 }
 
 // Forms COMMANDS[2].reply, "%s tessel %s", by copying: the peer asks this
 // most often, and formatting costs more than the copies.
-void version_query(const char*, char* reply) {
-    const char* instance = std::getenv("VIMINSTANCEID");
+void version_query(const char*, char* reply, const char* instance) {
     char* end = reply + TESSEL_DATAGRAM_SIZE;
     char* at = reply;
     for (const char* part : {TESSEL_VERSION, " tessel ", instance != nullptr ? instance : ""}) {
@@ -40,7 +39,7 @@ void version_query(const char*, char* reply) {
             "tessel: the environment variable VIMINSTANCEID is not set.\n");
 }
 
-void browser_attached(const char* server, char* reply) {
+void browser_attached(const char* server, char* reply, const char*) {
     link_state.browser_open = 1;
     tessel_set_browser_server(server);
     std::snprintf(reply, TESSEL_DATAGRAM_SIZE, COMMANDS[7].reply,
@@ -78,8 +77,8 @@ constexpr Handler HANDLERS[] = {
          return tessel_browser_toggle_all(on.browser, on.notifier, argument);
      }},
     {7, browser_attached, nullptr},
-    {8, [](const char*, char*) { link_state.browser_open = 0; }, nullptr},
-    {9, [](const char*, char*) { link_state.busy = 1; }, nullptr},
+    {8, [](const char*, char*, const char*) { link_state.browser_open = 0; }, nullptr},
+    {9, [](const char*, char*, const char*) { link_state.busy = 1; }, nullptr},
 };
 
 constexpr bool handlers_follow_commands() {
@@ -114,12 +113,13 @@ void tessel_reply(char* reply, const char* text) {
     tessel_copy_text(reply, TESSEL_DATAGRAM_SIZE, text, TESSEL_DATAGRAM_SIZE);
 }
 
-std::optional<Job> tessel_dispatch(const char* datagram, char* reply, const PeerAddress& sender) {
+std::optional<Job> tessel_dispatch(const char* datagram, char* reply, const PeerAddress& sender,
+                                   const char* instance_id) {
     const Command& command = tessel_command_for(static_cast<unsigned char>(datagram[0]));
     if (!command.reply_formed) tessel_reply(reply, command.reply);
     const char* text = tessel_command_text(datagram);
     if (command.needs_r) return for_r(command.code, text, reply, sender);
-    HANDLERS[command.code].here(text, reply);
+    HANDLERS[command.code].here(text, reply, instance_id);
     return std::nullopt;
 }
 

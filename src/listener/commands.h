@@ -16,8 +16,10 @@ struct CommandObjects;
 // buffer, holding "UNKNOWN" on entry. Returns the job when the command is
 // for R's main thread, with the reply to send at its end, for the caller to
 // hand over (main_thread_jobs.h); a withdrawn job is the caller's to answer.
-// Else the caller sends `reply`.
-std::optional<Job> tessel_dispatch(const char* datagram, char* reply, const PeerAddress& sender);
+// Else the caller sends `reply`. `instance_id` is VIMINSTANCEID as the main
+// thread last read it (null: unset), which the version query names.
+std::optional<Job> tessel_dispatch(const char* datagram, char* reply, const PeerAddress& sender,
+                                   const char* instance_id);
 
 // Runs a job's command on R's main thread on the link's objects `on`;
 // returns the tree files it rewrote.

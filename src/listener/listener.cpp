@@ -1,6 +1,7 @@
 #include "listener/listener.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -251,10 +252,13 @@ bool Listener::serve_one(const Received& datagram) {
     std::strcpy(reply, REPLY_UNKNOWN);
     trace_received(datagram.text);
     std::optional<Job> job;
-    if (datagram.length > TESSEL_DATAGRAM_SIZE)
+    if (datagram.length > TESSEL_DATAGRAM_SIZE) {
         tessel_reply(reply, REPLY_TOO_LONG);
-    else
-        job = tessel_dispatch(datagram.text, reply, datagram.sender);
+    } else {
+        std::optional<std::string> instance = instance_id();
+        job = tessel_dispatch(datagram.text, reply, datagram.sender,
+                              instance ? instance->c_str() : nullptr);
+    }
     if (job) {
         jobs_->hand_over(std::move(*job));
         return true;
@@ -300,9 +304,10 @@ bool Listener::serve_until_stopped(Backlog& backlog, bool& job_pending) {
             continue;
         }
         // The main thread signals the job's end only when datagrams wait
-        // behind it; the waits below end at that signal.
+        // behind it; the waits below end at that signal. The signal holds
+        // the waker's handle, which the main thread closes at Stop.
         if (backlog.size() > 1)
-            jobs_->signal_end([this] { wake(); });
+            jobs_->signal_end([waker = waker_] { socket_waker_signal(waker); });
         else
             jobs_->signal_end(nullptr);
         JobLook job = jobs_->look();
@@ -366,9 +371,10 @@ void Listener::run() {
 }
 
 ListenerStart Listener::start(const SessionKey& key, bool required, bool checked,
-                             MainThreadJobs& jobs) {
+                             std::shared_ptr<MainThreadJobs> jobs) {
+    read_instance_id();
     key_ = key;
-    jobs_ = &jobs;
+    jobs_ = std::move(jobs);
     key_required_ = required;
     check_sender_ = checked;
     sfd = TESSEL_NO_SOCKET;
@@ -385,6 +391,20 @@ ListenerStart Listener::start(const SessionKey& key, bool required, bool checked
     started.port = port_;
     started.gave_up_binding = search_.gave_up;
     return started;
+}
+
+void Listener::read_instance_id() {
+    const char* now = std::getenv("VIMINSTANCEID");
+    std::lock_guard<std::mutex> guard(instance_lock_);
+    if (now == nullptr)
+        instance_id_.reset();
+    else if (instance_id_ != now)
+        instance_id_ = now;
+}
+
+std::optional<std::string> Listener::instance_id() const {
+    std::lock_guard<std::mutex> guard(instance_lock_);
+    return instance_id_;
 }
 
 void Listener::stop() {

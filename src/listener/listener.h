@@ -5,7 +5,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "jobs/main_thread_jobs.h"
 #include "listener/protocol.h"
@@ -34,10 +37,15 @@ public:
     // Starts the thread and waits until its port search has ended (bound, or
     // given up). Datagrams that carry `key` are served without the address
     // rules; with `key_required` nothing else is. The sender gate checks
-    // senders when `check_sender`. Commands for R go to `jobs`, which stay
-    // until stop() has returned.
+    // senders when `check_sender`. Commands for R go to `jobs`, which the
+    // listener shares until it is destroyed.
     ListenerStart start(const SessionKey& key, bool key_required, bool check_sender,
-                        MainThreadJobs& jobs);
+                        std::shared_ptr<MainThreadJobs> jobs);
+    // Main thread: reads VIMINSTANCEID as the environment holds it now, which
+    // the version query names; at start and after every top-level command,
+    // so that the listener thread never reads the environment while R may
+    // change it.
+    void read_instance_id();
     // Whether a thread was started and not yet stopped.
     bool started() const { return thread_ != 0; }
     // Wakes the listener, waits for it to end, releases the thread and closes
@@ -63,8 +71,8 @@ private:
     };
     // The thread body, which start() hands a pointer to this listener.
     void run();
+    std::optional<std::string> instance_id() const;
     void port_search_ended(bool gave_up);
-    void wake() const { socket_waker_signal(waker_); }
     void refuse_key(KeyCheck key, const PeerAddress& from);
     bool wait_for_datagram(bool job_pending, int wait_ms);
     bool receive_next(Backlog& backlog, bool job_pending, int wait_ms);
@@ -86,7 +94,9 @@ private:
     SessionKey key_;
     bool key_required_ = false;
     bool check_sender_ = true;
-    MainThreadJobs* jobs_ = nullptr;
+    std::shared_ptr<MainThreadJobs> jobs_;
+    mutable std::mutex instance_lock_;
+    std::optional<std::string> instance_id_;  // guarded by instance_lock_
     PortSearch search_;
     SenderGate gate_;
 };

@@ -32,7 +32,7 @@ void dispatch(const std::uint8_t* data, std::size_t size) {
     PeerAddress sender = {};
     const Command& command = tessel_command_for(static_cast<unsigned char>(datagram[0]));
     // Every command that needs R is a job with the table's reply.
-    std::optional<Job> job = tessel_dispatch(datagram, reply, sender);
+    std::optional<Job> job = tessel_dispatch(datagram, reply, sender, "instance");
     check(job.has_value() == command.needs_r);
     if (job) check(job->reply == command.reply && job->code == command.code);
     check(std::memchr(reply, 0, sizeof reply) != nullptr);

@@ -118,6 +118,17 @@ test_that("the version query without an instance id says so", {
   expect_true(child$wait_err("tessel: the environment variable VIMINSTANCEID is not set.\n"))
 })
 
+test_that("the version query names the instance id as the last command left it", {
+  dir <- exchange_dir()
+  child <- child_r(dir, editor = "E")
+  port <- child$port()
+  child$run("Sys.setenv(VIMINSTANCEID = 'renamed')")
+  expect_identical(tessel_send(port, 2), paste0(tessel_version, " tessel renamed"))
+  child$run("Sys.unsetenv('VIMINSTANCEID')")
+  expect_identical(tessel_send(port, 2), paste0(tessel_version, " tessel "))
+  expect_true(child$wait_err("tessel: the environment variable VIMINSTANCEID is not set.\n"))
+})
+
 # The rows of the first \tabular of an installed help page, as a matrix of
 # cell texts (header row included).
 rd_table <- function(topic) {

@@ -72,7 +72,8 @@ void tessel_reply(char* reply, const char* text) {
     std::snprintf(reply, TESSEL_DATAGRAM_SIZE, "%s", text);
 }
 
-std::optional<Job> tessel_dispatch(const char* datagram, char* reply, const PeerAddress&) {
+std::optional<Job> tessel_dispatch(const char* datagram, char* reply, const PeerAddress&,
+                                   const char*) {
     tessel_reply(reply, dispatch_reply_for(datagram).c_str());
     return std::nullopt;
 }
