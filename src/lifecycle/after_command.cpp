@@ -67,16 +67,17 @@ void refresh_trees(BrowserState& state, TreeChanges& untold) {
 
 extern "C" int tessel_task(void) {
     TESSEL_MAIN_THREAD_ONLY();
-    LibraryWork work(tessel_link() != nullptr ? tessel_link()->jobs : nullptr);
+    std::shared_ptr<Link> serving = tessel_serving_link();
+    LibraryWork work(serving != nullptr ? serving->jobs : nullptr);
     if (link_state.settings.verbosity > 2)
         tessel_print_output("tessel_task() :: %d\n", link_state.browser_open.load());
     // After Stop the Object Browser's state is gone: no tree work then.
     // Whatever R does inside the tree work (an error, an interrupt, memory
     // running out) ends there; R has printed it, and the next command tries
     // again.
-    if (Link* link = tessel_link()) {
-        link->listener->read_instance_id();
-        tessel_contained([link] { refresh_trees(link->browser, link->untold); });
+    if (serving != nullptr) {
+        serving->listener->read_instance_id();
+        tessel_contained([&serving] { refresh_trees(serving->browser, serving->untold); });
     }
     link_state.busy = 0;
     return 1;

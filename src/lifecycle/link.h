@@ -1,6 +1,6 @@
 // The link's own objects, which Start makes once the exchange directory is
-// open and Stop releases. R's callbacks reach them through tessel_link()
-// and tessel_notifier().
+// open and Stop releases. R's callbacks reach them through
+// tessel_serving_link() and tessel_notifier().
 #pragma once
 
 #include <memory>
@@ -42,7 +42,8 @@ struct Link {
 
 // The link while its listener serves; null before Start, after Stop, and
 // when Start had no exchange directory or could not start the listener.
-Link* tessel_link();
+// Held, it outlives a Stop that R code run meanwhile may call.
+std::shared_ptr<Link> tessel_serving_link();
 
 // The link's notifier, from a Start with an exchange directory (also one
 // whose listener could not start) to Stop; null otherwise.

@@ -1,7 +1,6 @@
 #include "lifecycle/peer_client.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "core/r_boundary.h"
 #include "lifecycle/link.h"
 #include "listener/session_key.h"
+#include "platform/deadline.h"
 #include "platform/file_api.h"
 #include "platform/socket_api.h"
 
@@ -33,32 +33,40 @@ int sender_port(const PeerAddress& from) {
     return (from.bytes[2] << 8) | from.bytes[3];  // sin_port, network order
 }
 
-// Waits for replies until every port answered or the time is up.
+// Keeps a reply from one of `ports` that has not answered yet; true when
+// it was kept.
+bool keep_reply(const std::vector<int>& ports, int port, const std::vector<char>& buffer,
+                long length, std::vector<std::vector<char>>& replies,
+                std::vector<bool>& answered) {
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        if (ports[i] != port || answered[i]) continue;
+        replies[i].assign(buffer.data(), buffer.data() + length);
+        answered[i] = true;
+        return true;
+    }
+    return false;
+}
+
+// Waits for replies until every port answered or the time is up (at most a
+// day, as every wait of the link); once it is up, a reply already there is
+// still read.
 void collect_replies(const ClientSocket& client, const std::vector<int>& ports,
                      double timeout_seconds,
                      std::vector<std::vector<char>>& replies,
                      std::vector<bool>& answered) {
-    using clock = std::chrono::steady_clock;
-    auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                       std::chrono::duration<double>(timeout_seconds));
+    const Deadline deadline(
+        static_cast<int>(std::clamp(timeout_seconds * 1000.0, 0.0, 86400000.0)));
     std::size_t missing = ports.size();
     std::vector<char> buffer(65536);
     while (missing > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - clock::now()).count();
-        if (left < 0 || socket_wait_readable(client.get(), static_cast<int>(left)) <= 0)
-            return;
+        const int left_ms = deadline.answer_left_ms();
+        if (socket_wait_readable(client.get(), left_ms) <= 0) return;
         PeerAddress from;
         long n = socket_receive(client.get(), buffer.data(), buffer.size(), &from);
-        if (n < 0) continue;  // an ICMP "port unreachable" from a closed port
-        int port = sender_port(from);
-        for (std::size_t i = 0; i < ports.size(); ++i) {
-            if (ports[i] != port || answered[i]) continue;
-            replies[i].assign(buffer.data(), buffer.data() + n);
-            answered[i] = true;
+        // n < 0: an ICMP "port unreachable" from a closed port.
+        if (n >= 0 && keep_reply(ports, sender_port(from), buffer, n, replies, answered))
             --missing;
-            break;
-        }
+        if (left_ms == 0) return;
     }
 }
 

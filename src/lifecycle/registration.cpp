@@ -26,15 +26,19 @@ namespace {
 extern "C" SEXP tessel_attach_notes() {
     std::vector<std::pair<AttachNote, std::string>> notes = tessel_attach_notes_take();
     const R_xlen_t n = static_cast<R_xlen_t>(notes.size());
-    SEXP texts = PROTECT(Rf_allocVector(STRSXP, n));
-    SEXP kinds = PROTECT(Rf_allocVector(STRSXP, n));
-    for (R_xlen_t i = 0; i < n; ++i) {
-        const bool warning = notes[static_cast<std::size_t>(i)].first == AttachNote::warning;
-        SET_STRING_ELT(texts, i, Rf_mkChar(notes[static_cast<std::size_t>(i)].second.c_str()));
-        SET_STRING_ELT(kinds, i, Rf_mkChar(warning ? "warning" : "message"));
-    }
-    Rf_setAttrib(texts, R_NamesSymbol, kinds);
-    UNPROTECT(2);
+    SEXP texts = R_NilValue;
+    tessel_r_safe([&] {
+        texts = PROTECT(Rf_allocVector(STRSXP, n));
+        SEXP kinds = PROTECT(Rf_allocVector(STRSXP, n));
+        for (R_xlen_t i = 0; i < n; ++i) {
+            const auto& note = notes[static_cast<std::size_t>(i)];
+            SET_STRING_ELT(texts, i, Rf_mkChar(note.second.c_str()));
+            SET_STRING_ELT(kinds, i,
+                           Rf_mkChar(note.first == AttachNote::warning ? "warning" : "message"));
+        }
+        Rf_setAttrib(texts, R_NamesSymbol, kinds);
+        UNPROTECT(2);
+    });
     return texts;
 }
 

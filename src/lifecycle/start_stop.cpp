@@ -33,10 +33,10 @@ namespace {
 // still run; connections close with the process; the timer of R's event
 // loop and the window layer may be gone already).
 struct LinkHold {
-    std::unique_ptr<Link> link;
+    std::shared_ptr<Link> link;
     ~LinkHold() {
         if (link != nullptr && link->notifier != nullptr) link->notifier->at_exit();
-        (void)link.release();
+        new std::shared_ptr<Link>(std::move(link));
     }
 } hold;
 
@@ -136,15 +136,15 @@ void form_paths(LinkSettings& settings) {
 }
 
 // The jobs' runner: a job's command on the link's objects, whose tree
-// rewrites are kept for the after-command task to tell. A Stop inside the
-// command (R code that detaches the package) released the link: nothing is
-// left to tell then.
+// rewrites are kept for the after-command task to tell. The command holds
+// the link: a Stop inside it (R code that detaches the package) releases
+// the link only once the command has ended, with nothing left to tell.
 void run_job(unsigned char code, const std::string& text) {
-    Link* running = tessel_link();
+    std::shared_ptr<Link> running = hold.link;
     if (running == nullptr) return;
-    CommandObjects on{running->browser, running->reply_file, tessel_notifier()};
+    CommandObjects on{running->browser, running->reply_file, running->notifier.get()};
     TreeChanges changes = tessel_run_command(code, text, on);
-    if (tessel_link() == running) running->untold |= changes;
+    if (hold.link == running) running->untold |= changes;
 }
 
 // Starts the listener with the main-thread hand-off it relies on; no thread
@@ -201,7 +201,7 @@ LinkPhase set_up() {
     // Made now, so that no guard of the library's work has to make it.
     tessel_unwind_token();
     choose_editor_server(settings);
-    hold.link = std::make_unique<Link>();
+    hold.link = std::make_shared<Link>();
     Link& link = *hold.link;
     link.notifier = make_notifier(settings);
     form_paths(settings);
@@ -210,8 +210,8 @@ LinkPhase set_up() {
     SessionKey key = tessel_key_make();
     ListenerStart listener = start_listener(link, settings, key);
     if (listener.thread == 0 || listener.gave_up_binding) {
-        // Without a listener there are no trees to keep (tessel_link() is
-        // null); the notifier stays.
+        // Without a listener there are no trees to keep (no serving link);
+        // the notifier stays.
         end_listener(link);
         return listener.gave_up_binding ? LinkPhase::bind_failed : LinkPhase::listener_failed;
     }
@@ -265,8 +265,8 @@ extern "C" void tessel_Stop(void) {
     if (phase != LinkPhase::not_started) link_state.phase = LinkPhase::stopped;
 }
 
-Link* tessel_link() {
-    Link* link = hold.link.get();
+std::shared_ptr<Link> tessel_serving_link() {
+    const std::shared_ptr<Link>& link = hold.link;
     return link != nullptr && link->listener->started() ? link : nullptr;
 }
 

@@ -29,7 +29,7 @@ struct Report {
 Report gather() {
     const LinkSettings& s = link_state.settings;
     const LinkPhase phase = link_state.phase;
-    const Link* link = tessel_link();
+    const std::shared_ptr<Link> link = tessel_serving_link();
     const BrowserState* browser = link != nullptr ? &link->browser : nullptr;
     const Listener* listener = link != nullptr ? link->listener.get() : nullptr;
     const BrowserState none;

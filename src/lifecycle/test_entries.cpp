@@ -11,7 +11,7 @@
 // without the comparison on one workspace; returns the number it replaced
 // (NA without an Object Browser's state).
 extern "C" SEXP tessel_test_compare_limit(SEXP limit) {
-    Link* link = tessel_link();
+    std::shared_ptr<Link> link = tessel_serving_link();
     if (link == nullptr) return Rf_ScalarInteger(NA_INTEGER);
     int replaced = link->browser.compare_limit;
     link->browser.compare_limit = Rf_asInteger(limit);

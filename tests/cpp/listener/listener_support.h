@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ public:
     void join_ended();
 
 private:
-    MainThreadJobs jobs_;
+    std::shared_ptr<MainThreadJobs> jobs_ = std::make_shared<MainThreadJobs>();
     Listener listener_;
     std::uintptr_t thread_;
     int port_;
