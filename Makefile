@@ -117,7 +117,7 @@ $(BUILD)/x11-slow-relay: tools/x11-slow-relay.cpp
 
 # Plays the senders that the sender check tells apart, another user's and
 # the user's own (test-security.R, bench/bench-sender.R).
-$(BUILD)/sender-peer: tools/sender-peer.cpp src/listener/protocol.h
+$(BUILD)/sender-peer: tools/sender-peer.cpp src/core/protocol.h
 	mkdir -p $(BUILD)
 	$(CXX) -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror -Isrc -o $@ $<
 

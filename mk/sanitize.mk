@@ -78,7 +78,7 @@ test-asan: $(SANITIZE_TOOLS)
 	$(call sanitized_suite,asan,$(ASAN_ENV),$(FILTER))
 
 # The test peer that sends generated datagrams (fuzz and load tests).
-$(BUILD)/datagram-fuzz: tools/datagram-fuzz.cpp src/listener/protocol.h $(VERSION_HEADER)
+$(BUILD)/datagram-fuzz: tools/datagram-fuzz.cpp src/core/protocol.h $(VERSION_HEADER)
 	mkdir -p $(BUILD)
 	$(CXX) -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror -Isrc -o $@ $<
 

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "listener/protocol.h"
+#include "core/protocol.h"
 #include "core/tessel_version.h"
 
 namespace {

@@ -45,7 +45,7 @@
 #include <thread>
 #include <vector>
 
-#include "listener/protocol.h"
+#include "core/protocol.h"
 
 namespace {
 

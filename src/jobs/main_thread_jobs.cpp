@@ -94,7 +94,7 @@ void MainThreadJobs::on_main_thread_event() {
     std::shared_ptr<MainThreadJobs> self = shared_from_this();
     job_runner run = run_;
     {
-        LibraryWork work(self);
+        InsideLibrary work(self);
         tessel_contained([run, code, &text] { run(code, text); });
     }
     answer_running_job();
@@ -208,11 +208,11 @@ void MainThreadJobs::await(int milliseconds) {
         changed_.wait_for(guard, std::chrono::milliseconds(milliseconds), ended);
 }
 
-LibraryWork::LibraryWork(std::shared_ptr<MainThreadJobs> jobs) : jobs_(std::move(jobs)) {
+InsideLibrary::InsideLibrary(std::shared_ptr<MainThreadJobs> jobs) : jobs_(std::move(jobs)) {
     if (jobs_ != nullptr) ++jobs_->library_depth_;
 }
 
-LibraryWork::~LibraryWork() {
+InsideLibrary::~InsideLibrary() {
     // A job that arrived meanwhile was left waiting: look again now.
     if (jobs_ != nullptr && --jobs_->library_depth_ == 0 && jobs_->job_waiting()) handoff_wake();
 }

@@ -98,7 +98,7 @@ public:
     void on_main_thread_event();
 
 private:
-    friend class LibraryWork;
+    friend class InsideLibrary;
     enum class State { none, waiting, running, done, withdrawn };
     using Clock = std::chrono::steady_clock;
 
@@ -135,12 +135,12 @@ private:
 // task, a wait for Vim): jobs that arrive meanwhile wait until it is done.
 // It keeps `jobs` (null: no link, no jobs) alive to its end, for a Stop that
 // runs inside it.
-class LibraryWork {
+class InsideLibrary {
 public:
-    explicit LibraryWork(std::shared_ptr<MainThreadJobs> jobs);
-    ~LibraryWork();
-    LibraryWork(const LibraryWork&) = delete;
-    LibraryWork& operator=(const LibraryWork&) = delete;
+    explicit InsideLibrary(std::shared_ptr<MainThreadJobs> jobs);
+    ~InsideLibrary();
+    InsideLibrary(const InsideLibrary&) = delete;
+    InsideLibrary& operator=(const InsideLibrary&) = delete;
 
 private:
     std::shared_ptr<MainThreadJobs> jobs_;

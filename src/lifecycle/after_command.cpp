@@ -68,7 +68,7 @@ void refresh_trees(BrowserState& state, TreeChanges& untold) {
 extern "C" int tessel_task(void) {
     TESSEL_MAIN_THREAD_ONLY();
     std::shared_ptr<Link> serving = tessel_serving_link();
-    LibraryWork work(serving != nullptr ? serving->jobs : nullptr);
+    InsideLibrary work(serving != nullptr ? serving->jobs : nullptr);
     if (link_state.settings.verbosity > 2)
         tessel_print_output("tessel_task() :: %d\n", link_state.browser_open.load());
     // After Stop the Object Browser's state is gone: no tree work then.

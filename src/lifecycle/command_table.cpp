@@ -1,6 +1,6 @@
 #include "lifecycle/command_table.h"
 
-#include "listener/protocol.h"
+#include "core/protocol.h"
 
 namespace {
 

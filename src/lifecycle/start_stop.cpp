@@ -15,6 +15,7 @@
 #include "core/r_call.h"
 #include "core/version.h"
 #include "jobs/command_objects.h"
+#include "jobs/command_runner.h"
 #include "jobs/main_thread_jobs.h"
 #include "jobs/reply_file.h"
 #include "lifecycle/link.h"
@@ -47,7 +48,7 @@ void idle_look() {
 
 std::unique_ptr<Notifier> make_notifier(const LinkSettings& settings) {
     NotifierSettings given;
-    given.answer_wait_ms = settings.vim_wait_ms;
+    given.vim_wait_ms = settings.vim_wait_ms;
     given.socket_protocol = settings.vim_protocol;
     given.client_directory = settings.session_dir;
     given.idle_look = tessel_contained_callback<idle_look>;

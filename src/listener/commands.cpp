@@ -9,10 +9,7 @@
 #include "core/console.h"
 #include "core/link_state.h"
 #include "core/version.h"
-#include "jobs/browser_commands.h"
-#include "jobs/command_objects.h"
-#include "jobs/evaluation.h"
-#include "listener/protocol.h"
+#include "core/protocol.h"
 
 namespace {
 
@@ -46,39 +43,25 @@ void browser_attached(const char* server, char* reply, const char*) {
                   std::string(server).substr(0, SERVER_NAME_SHOWN).c_str());
 }
 
-// A command that needs R: runs on R's main thread on the link's objects, its
-// reply fixed by the table; returns the tree files it rewrote.
-typedef TreeChanges (*r_command)(const char* text, CommandObjects& on);
-
-// Each code runs either `here` on the listener thread or `in_r`.
+// Each code that does not need R runs `here`, on the listener thread; the
+// others are jobs for R's main thread (jobs/command_runner.h).
 struct Handler {
     unsigned char code;
     command_handler here;
-    r_command in_r;
 };
 
 // Each code's handler, in the order of COMMANDS.
 constexpr Handler HANDLERS[] = {
-    {EVALUATE_CODE, nullptr,
-     [](const char* code, CommandObjects& on) {
-         tessel_evaluate(code, on.browser, *on.reply_file);
-         return TreeChanges{};
-     }},
-    {1, save_tmux_pane, nullptr},
-    {2, version_query, nullptr},
-    {3, nullptr,
-     [](const char*, CommandObjects& on) { return tessel_browser_refresh_workspace(on.browser); }},
-    {4, nullptr,
-     [](const char*, CommandObjects& on) { return tessel_browser_refresh_library(on.browser); }},
-    {5, nullptr,
-     [](const char* key, CommandObjects& on) { return tessel_browser_toggle_node(on.browser, key); }},
-    {6, nullptr,
-     [](const char* argument, CommandObjects& on) {
-         return tessel_browser_toggle_all(on.browser, on.notifier, argument);
-     }},
-    {7, browser_attached, nullptr},
-    {8, [](const char*, char*, const char*) { link_state.browser_open = 0; }, nullptr},
-    {9, [](const char*, char*, const char*) { link_state.busy = 1; }, nullptr},
+    {EVALUATE_CODE, nullptr},
+    {1, save_tmux_pane},
+    {2, version_query},
+    {3, nullptr},
+    {4, nullptr},
+    {5, nullptr},
+    {6, nullptr},
+    {7, browser_attached},
+    {8, [](const char*, char*, const char*) { link_state.browser_open = 0; }},
+    {9, [](const char*, char*, const char*) { link_state.busy = 1; }},
 };
 
 constexpr bool handlers_follow_commands() {
@@ -123,6 +106,3 @@ std::optional<Job> tessel_dispatch(const char* datagram, char* reply, const Peer
     return std::nullopt;
 }
 
-TreeChanges tessel_run_command(unsigned char code, const std::string& text, CommandObjects& on) {
-    return HANDLERS[tessel_command_for(code).code].in_r(text.c_str(), on);
-}

@@ -1,16 +1,13 @@
-// The command datagram's dispatch by its first byte (listener/protocol.h)
-// and each code's handler. Runs on the listener thread; the commands that
-// need R run on R's main thread.
+// The command datagram's dispatch by its first byte (core/protocol.h)
+// and the handlers of the codes that do not need R. Runs on the listener
+// thread; the commands that need R are jobs (jobs/command_runner.h).
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "browser/tree_changes.h"
 #include "jobs/main_thread_jobs.h"
 #include "platform/socket_api.h"
-
-struct CommandObjects;
 
 // `datagram` is the received text, terminated; `reply` the 5012-byte reply
 // buffer, holding "UNKNOWN" on entry. Returns the job when the command is
@@ -20,10 +17,6 @@ struct CommandObjects;
 // thread last read it (null: unset), which the version query names.
 std::optional<Job> tessel_dispatch(const char* datagram, char* reply, const PeerAddress& sender,
                                    const char* instance_id);
-
-// Runs a job's command on R's main thread on the link's objects `on`;
-// returns the tree files it rewrote.
-TreeChanges tessel_run_command(unsigned char code, const std::string& text, CommandObjects& on);
 
 // Puts `text` into the reply buffer, cut to fit with its terminator.
 void tessel_reply(char* reply, const char* text);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "jobs/main_thread_jobs.h"
-#include "listener/protocol.h"
+#include "core/protocol.h"
 #include "listener/sender_gate.h"
 #include "listener/session_key.h"
 #include "platform/socket_api.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/console.h"
-#include "listener/protocol.h"
+#include "core/protocol.h"
 
 namespace {
 

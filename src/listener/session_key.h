@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "listener/protocol.h"
+#include "core/protocol.h"
 
 struct SessionKey {
     char hex[TESSEL_KEY_DIGITS] = {};  // lowercase hexadecimal digits

@@ -65,7 +65,7 @@ Notifier::Notifier(const NotifierSettings& settings)
     std::string problem = transport_->start(tessel_native_encoding());
     if (!problem.empty()) tessel_attach_note(AttachNote::warning, "%s", problem.c_str());
     slots_.emplace([this](const std::string& name) -> Transport& { return route(name); },
-                   settings.answer_wait_ms);
+                   settings.vim_wait_ms);
     if (!timer_install(settings.idle_look))
         tessel_attach_note(
             AttachNote::warning,

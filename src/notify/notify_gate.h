@@ -48,7 +48,7 @@ struct DisplayProbe {
     std::vector<std::string> names;
 };
 
-// What Start hands the notifier. `answer_wait_ms` is how long a notification
+// What Start hands the notifier. `vim_wait_ms` is how long a notification
 // waits for the server's answer (the tessel.vimwait option): with window
 // messages, within the send, after which it has failed; on the other
 // transports, while it is in flight, after which it counts as delivered and
@@ -59,7 +59,7 @@ struct DisplayProbe {
 // R's event loop calls when the timer set for what is left comes due: it
 // reaches this notifier through the link and calls flush().
 struct NotifierSettings {
-    int answer_wait_ms = 5000;
+    int vim_wait_ms = 5000;
     std::string socket_protocol;
     std::string client_directory;
     timer_callback idle_look = nullptr;

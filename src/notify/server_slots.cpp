@@ -41,7 +41,7 @@ void each_request(const Tidings& tidings, Each each) {
 
 // A failure in words, with what to do about it.
 NotifyFailure failure_of(const std::string& server_name, const std::string& expression,
-                         const Outcome& outcome, int answer_wait_ms) {
+                         const Outcome& outcome, int vim_wait_ms) {
     const std::string server = "Vim server '" + server_name + "'";
     const std::string reopen = ", then open the Object Browser again";
     switch (outcome.delivery) {
@@ -51,7 +51,7 @@ NotifyFailure failure_of(const std::string& server_name, const std::string& expr
                 "(UpdateOB, RFillLibList)" + reopen};
     case Delivery::timed_out: {
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", answer_wait_ms / 1000.0);
+        std::snprintf(seconds, sizeof seconds, "%g", vim_wait_ms / 1000.0);
         return {server + " did not answer '" + expression + "' within " + seconds + " seconds",
                 "let Vim finish or resume it" + reopen};
     }
@@ -82,8 +82,8 @@ void tessel_trace_result(const std::string& text) {
     if (verbosity() > 3) tessel_print_output("Remoteexpr result: %s\n", text.c_str());
 }
 
-ServerSlots::ServerSlots(Route route, int answer_wait_ms)
-    : route_(std::move(route)), answer_wait_ms_(answer_wait_ms) {}
+ServerSlots::ServerSlots(Route route, int vim_wait_ms)
+    : route_(std::move(route)), vim_wait_ms_(vim_wait_ms) {}
 
 void ServerSlots::owe(const std::string& server_name, const Tidings& tidings) {
     if (server_name.empty()) {
@@ -167,7 +167,7 @@ void ServerSlots::collect(const std::string& server_name, Slot& slot, Clock::tim
     while (!slot.open.empty()) {
         Outcome got = slot.open.front().pending->poll();
         if (got.delivery == Delivery::unanswered) {
-            if (now - slot.sent_at < std::chrono::milliseconds(answer_wait_ms_)) break;
+            if (now - slot.sent_at < std::chrono::milliseconds(vim_wait_ms_)) break;
             // Written whole, it counts as delivered: the editor runs it when
             // it can, and its answer is dropped when it comes.
             for (std::size_t i = 0; i < slot.open.size(); ++i) tessel_trace_result("");
@@ -193,7 +193,7 @@ ServerSlots::Sending ServerSlots::send(const std::string& server_name, Slot& slo
     Transport& transport = route_(server_name);
     std::unique_ptr<PendingAnswer> pending;
     Outcome outcome = transport.send(server_name, request.expression,
-                                     Deadline(answer_wait_ms_).within(transport.reach_wait_ms()),
+                                     Deadline(vim_wait_ms_).within(transport.reach_wait_ms()),
                                      pending);
     if (outcome.delivery == Delivery::busy) {
         // Nothing was sent, and the server is still there.
@@ -233,7 +233,7 @@ void ServerSlots::settle(const std::string& server_name, Slot& slot,
             tessel_print_error(
                 "tessel: Vim server '%s' belongs to another user; nothing was sent.\n",
                 server_name.c_str());
-        fail(slot, failure_of(server_name, expression, outcome, answer_wait_ms_),
+        fail(slot, failure_of(server_name, expression, outcome, vim_wait_ms_),
              outcome.delivery != Delivery::timed_out);
     }
     tessel_trace_result(outcome.text);

@@ -34,10 +34,10 @@ public:
     // The transport that reaches a server.
     using Route = std::function<Transport&(const std::string& server_name)>;
 
-    // `answer_wait_ms`: how long a notification in flight waits for its
+    // `vim_wait_ms`: how long a notification in flight waits for its
     // answer before it counts as delivered (tessel.vimwait); for window
     // messages, the wait within the send.
-    ServerSlots(Route route, int answer_wait_ms);
+    ServerSlots(Route route, int vim_wait_ms);
 
     // Owes `server_name` what `tidings` tells, merged with what it is owed.
     void owe(const std::string& server_name, const Tidings& tidings);
@@ -90,7 +90,7 @@ private:
     void note_reattachment();
 
     Route route_;
-    int answer_wait_ms_;
+    int vim_wait_ms_;
     std::map<std::string, Slot> slots_;
     NotifyFailure last_failure_;
     bool browser_was_open_ = false;

@@ -11,7 +11,7 @@
 #include "browser/open_nodes.h"
 #include "core/link_state.h"
 #include "listener/commands.h"
-#include "listener/protocol.h"
+#include "core/protocol.h"
 #include "platform/thread_api.h"
 
 namespace {

@@ -200,7 +200,7 @@ TEST_F(Jobs, AJobThatArrivesDuringLibraryWorkRunsWhenItEnds) {
     bool ran = false;
     std::thread listener;
     {
-        LibraryWork work(jobs);
+        InsideLibrary work(jobs);
         listener = std::thread([&] { ran = follow(a_job()).ran; });
         // The wake-up comes while the main thread is busy in the library.
         for (int i = 0; i < 5; ++i) standin_pump(20);
@@ -260,7 +260,7 @@ TEST_F(Jobs, ManyJobsWhileTheMainThreadComesAndGoes) {
     for (int round = 0; !done; ++round) {
         standin_top_level = round % 7 != 0;
         if (round % 5 == 0) {
-            LibraryWork work(jobs);
+            InsideLibrary work(jobs);
             standin_pump(1);
         } else {
             standin_pump(1);
