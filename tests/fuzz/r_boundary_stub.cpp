@@ -5,8 +5,6 @@
 #include <cstdio>
 
 #include "core/console.h"
-#include "jobs/browser_commands.h"
-#include "jobs/evaluation.h"
 
 static void format_and_drop(const char* format, va_list args) {
     char text[1024];
@@ -28,11 +26,3 @@ void tessel_print_output(const char* format, ...) {
 }
 
 void tessel_console_flush() {}
-
-
-// Only jobs would call these.
-void tessel_browser_refresh_workspace() {}
-void tessel_browser_refresh_library() {}
-void tessel_browser_toggle_node(const char*) {}
-void tessel_browser_toggle_all(const char*) {}
-void tessel_evaluate(const char*) {}
