@@ -20,7 +20,6 @@
 #include "jobs/reply_file.h"
 #include "lifecycle/link.h"
 #include "lifecycle/link_config.h"
-#include "listener/commands.h"
 #include "listener/listener.h"
 #include "listener/session_key.h"
 #include "notify/notify_gate.h"
